@@ -292,6 +292,12 @@ def _name(callback: object) -> str:
     return getattr(callback, "__name__", None) or repr(callback)
 
 
+def _check_call(handle: int, path: PathArg) -> None:
+    """The handle and the path, checked before anything reaches the device."""
+    _check_handle(handle)
+    _native.wide_path(path)
+
+
 def _check_handle(handle: int) -> int:
     if isinstance(handle, bool) or not isinstance(handle, int) or not 0 <= handle <= INVALID_HANDLE:
         raise TypeError("a device handle is an int from 0 to 2**64 - 1, not %r" % (handle,))
@@ -421,7 +427,7 @@ def calibration_get(handle: int, path: PathArg, *, device: Optional[int] = None,
     """Writes the device's calibration into the INI file path (section
     "calibration"): a fresh file, or with merge=True merged into the existing
     one. Returns the call's messages."""
-    _check_handle(handle)
+    _check_call(handle, path)
     flags = _native.FLAG_GET | _device_bits(device)
     _check_fit("calibration_get", handle, device)
     return _get("calibration_get", "ryn_cali_info", handle, path, flags, progress, merge)
@@ -433,7 +439,7 @@ def calibration_set(handle: int, path: PathArg, *, form: str = "ini", device: Op
     base controller's older "compact-ini" or "text" form. foreign_file=True
     takes a file that looks like another device's once its identity keys were
     stripped. Returns the call's messages."""
-    _check_handle(handle)
+    _check_call(handle, path)
     flags = _set_flags(_choice("form", form, _CALIBRATION_FORMS), device, foreign_file)
     _check_fit("calibration_set", handle, device, form)
     return _request("calibration_set", "ryn_cali_info", handle, path, flags, progress)
@@ -444,7 +450,7 @@ def device_info_get(handle: int, path: PathArg, *, device: Optional[int] = None,
     """Writes the device's model configuration and parameters into the INI
     file path: a fresh file, or with merge=True merged into the existing one.
     Returns the call's messages."""
-    _check_handle(handle)
+    _check_call(handle, path)
     flags = _native.FLAG_GET | _native.DEV_MODEL_CFG | _device_bits(device)
     _check_fit("device_info_get", handle, device)
     return _get("device_info_get", "ryn_dev_info", handle, path, flags, progress, merge)
@@ -457,7 +463,7 @@ def device_info_set(handle: int, path: PathArg, *, device: Optional[int] = None,
     number, controller, record length or version: another unit's file) is
     refused with IdentityChangeError unless write_identity=True; the check is
     the library's preview of the SET. Returns the call's messages."""
-    _check_handle(handle)
+    _check_call(handle, path)
     flags = _set_flags(_native.DEV_MODEL_CFG, device, foreign_file)
     _check_fit("device_info_set", handle, device)
     if not write_identity:
@@ -477,7 +483,7 @@ def version_strings_get(handle: int, path: PathArg, *, device: Optional[int] = N
     """Writes a base controller's version strings into the INI file path
     (section "version string"), a fresh file unless merge=True. Other
     families: firmware_identity(). Returns the call's messages."""
-    _check_handle(handle)
+    _check_call(handle, path)
     flags = _native.FLAG_GET | _native.DEV_VERSION_STR | _device_bits(device)
     _check_fit("version_strings_get", handle, device)
     code = _platform(handle)
@@ -493,7 +499,7 @@ def preview(handle: int, path: PathArg, *, record: str = "calibration", form: st
     (record "calibration" or "device_info"): the list of changes, empty when
     the device already holds the file's values. Raises as the SET would when
     the SET would be refused."""
-    _check_handle(handle)
+    _check_call(handle, path)
     export = _RECORDS.get(record)
     if export is None:
         raise ValueError("record is 'calibration' or 'device_info', not %r" % (record,))
@@ -550,7 +556,7 @@ def firmware_update(handle: int, image: PathArg, *, mode: str = "normal", flash_
     new handle the same way. flash_builder is the flash builder file of a base
     controller's "layout" update. A failed update raises UpdateError (or
     another RynError) whose handle is the device's handle after it."""
-    _check_handle(handle)
+    _check_call(handle, image)
     if not callable(reset):
         raise TypeError("reset must be a callable returning the device's new handle")
     if set_update_header is not None and not callable(set_update_header):
