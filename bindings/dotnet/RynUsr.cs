@@ -1036,8 +1036,8 @@ namespace RynUsr
             if (merge) return Request(operation, calibration, handle, path, flags, progress, path);
             string target = System.IO.Path.GetFullPath(path);
             string folder = System.IO.Path.GetDirectoryName(target);
-            string temporary = System.IO.Path.Combine(folder, "." + System.IO.Path.GetFileName(target) + "." +
-                                                      Guid.NewGuid().ToString("N").Substring(0, 8) + ".tmp");
+            // An ASCII name: .NET's file API cannot create a name that holds a lone surrogate.
+            string temporary = System.IO.Path.Combine(folder, ".ryn_usr." + Guid.NewGuid().ToString("N").Substring(0, 12) + ".tmp");
             try
             {
                 new FileStream(temporary, FileMode.CreateNew, FileAccess.Write).Dispose();

@@ -242,7 +242,7 @@ def test_options_that_do_not_fit_the_device_are_refused_before_the_call(tmp_path
         call(handle, tmp_path / "x.ini")
     kind = {"base": "base controller", "5810": "5810", "5920": "5920", "6cam": "5810 device"}[family]
     assert named in str(raised.value) and kind in str(raised.value)
-    assert [op for op, _ in sim.trace() if op != "check_platform"] == []
+    assert [op for op, _ in sim.trace() if op != "ryn_check_platform"] == []
 
 
 # --- 5. a fresh file by default ---------------------------------------------------
