@@ -61,6 +61,13 @@ if ((linux)); then
   # The folder's files only: share/ryn_usr/dotnet holds the .NET wrapper.
   find "$(pkg-config --variable=definitionsdir ryn_usr)" -maxdepth 1 -type f -exec cp -t "$work/pkg-config/" {} +
   (cd "$work/pkg-config" && ./host)
+  # The host guide's pkg-config lines, run as the guide writes them.
+  mkdir "$work/pkg-config-guide"
+  cp examples/host/host.c "$work/pkg-config-guide/"
+  sed -n '/^<!-- pkg-config example: run by scripts\/check_packages.sh -->$/,/^```$/p' docs/host-guide.md |
+    sed '1,2d;$d' >"$work/pkg-config-guide/guide.sh"
+  grep -q 'pkg-config --cflags --libs ryn_sim' "$work/pkg-config-guide/guide.sh"
+  (cd "$work/pkg-config-guide" && bash -euo pipefail guide.sh)
   unset PKG_CONFIG_PATH
 
   # As the host guide says: only PYTHONPATH for Python, only RYN_USR_LIBRARY
