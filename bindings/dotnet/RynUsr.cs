@@ -350,6 +350,10 @@ namespace RynUsr
     [Serializable]
     public class RynUpdateRefusedException : RynException
     {
+        /// <summary>"family" (an image of another family), "empty" (no code; allowEmpty takes it) or
+        /// "downgrade" (older than the device's firmware, or its version unreadable; allowDowngrade
+        /// takes it).</summary>
+        public string Reason { get; internal set; }
         /// <summary>A RynUpdateRefusedException without a message.</summary>
         public RynUpdateRefusedException() { }
         /// <summary>A RynUpdateRefusedException with the message.</summary>
@@ -633,6 +637,25 @@ namespace RynUsr
             return false;
         }
 
+        // The tags of the update check's refusals.
+        static readonly string[,] Refusals = { { "[Image Family Error]", "family" }, { "[Empty Image Error]", "empty" },
+                                               { "[Downgrade Error]", "downgrade" } };
+
+        // The update check's refusal: a RynUpdateRefusedException for a mismatch of family,
+        // content or version, else (an image missing or not valid) the class its messages show.
+        public static RynException Refusal(string operation, string path, IList<string> messages)
+        {
+            foreach (string m in messages)
+                for (int i = 0; i < Refusals.GetLength(0); ++i)
+                    if (m.StartsWith(Refusals[i, 0]))
+                    {
+                        RynUpdateRefusedException e = new RynUpdateRefusedException(operation, path, messages, false);
+                        e.Reason = Refusals[i, 1];
+                        return e;
+                    }
+            return For(operation, path, messages, false, false);
+        }
+
         // The exception of a failed call, of the class its messages show.
         public static RynException For(string operation, string path, IList<string> messages, bool? written, bool update)
         {
@@ -913,7 +936,7 @@ namespace RynUsr
             uint allow = (allowDowngrade ? AllowDowngrade : 0) | (allowEmpty ? AllowEmpty : 0);
             if (lib.FwUpdateCheck(ref arg, allow) != 1)
             {
-                RynUpdateRefusedException refused = new RynUpdateRefusedException("FirmwareUpdate", call.Path, call.Messages, false);
+                RynException refused = Failure.Refusal("FirmwareUpdate", call.Path, call.Messages);
                 refused.Handle = arg.Handle;
                 throw refused;
             }

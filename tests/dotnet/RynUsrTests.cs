@@ -439,7 +439,7 @@ static class RynUsrTests
         Simulator.ClearTrace();
         RynUpdateRefusedException e = Throws<RynUpdateRefusedException>(() => Ryn.FirmwareUpdate(handle, image, Simulator.Reset,
                                                                           setUpdateHeader: Simulator.SwitchToUpdateMode));
-        Check(e.Message.Contains("5920") && e.Message.Contains("base") && e.Written == false, e.Message);
+        Check(e.Reason == "family" && e.Message.Contains("5920") && e.Message.Contains("base") && e.Written == false, e.Message);
         Check(Simulator.Trace().All(t => t.Key != "reset"), "no reset");
     }
 
@@ -490,8 +490,9 @@ static class RynUsrTests
         foreach (string family in new[] { "base", "5810", "5920", "6cam" })
         {
             FirmwareIdentity identity = new Device(Simulator.Create(family)).GetFirmwareIdentity();
-            Check(identity.Family == (family == "6cam" ? "6cam_4320" : family) && (identity.Version != null || identity.Crc != null),
-                  family + ": " + identity.Detail);
+            Check(identity.Family == (family == "6cam" ? "6cam_4320" : family) && identity.Kind == null, family + ": " + identity.Detail);
+            // Only a 5920 reads its code back; a base controller has its version strings.
+            Check(identity.Readback == (family == "5920") && (identity.Version != null) == (family == "base"), family + ": " + identity.Detail);
         }
     }
 

@@ -207,7 +207,9 @@ def test_an_image_of_another_family_is_refused_before_the_update_naming_both(tmp
     with pytest.raises(ryn_usr.UpdateRefusedError) as raised:
         ryn_usr.firmware_update(handle, fw, reset=sim.reset, set_update_header=sim.switch_to_update_mode)
     text = str(raised.value)
-    assert "5920" in text and "base" in text and raised.value.written is False
+    assert raised.value.reason == "family" and raised.value.written is False
+    assert "5920" in text and "base" in text and str(fw) in text
+    assert len(raised.value.messages) < 3  # no header dump first
     assert not any(op in ("reset", "set_dev_mode") for op, _ in sim.trace())
 
 
@@ -307,8 +309,10 @@ def test_firmware_identity_on_every_family(family, device):
     needs("ryn_fw_device_identity")
     identity = ryn_usr.firmware_identity(sim.create(family), device=device)
     assert identity.family == {"6cam": "6cam_5810" if device else "6cam_4320"}.get(family, family)
-    assert identity.version or identity.crc is not None
-    assert identity.detail
+    assert identity.detail and identity.kind is None
+    # Only a 5920 reads its code back; a base controller has its version strings.
+    assert identity.readback == (family == "5920")
+    assert (identity.version is not None) == (family == "base")
 
 
 def test_image_identity_and_the_update_guards(tmp_path, ryn_tool):

@@ -45,7 +45,8 @@ from . import _native
 from ._native import INVALID_HANDLE, PathArg
 from ._version import __version__
 from .errors import (BadValueError, CallOutcome, FileError, ForeignFileError, IdentityChangeError, LoadError,
-                     RynError, StaleHandleError, UnsupportedOptionError, UpdateError, UpdateRefusedError, error_for)
+                     RynError, StaleHandleError, UnsupportedOptionError, UpdateError, UpdateRefusedError, error_for,
+                     refusal_for)
 
 __all__ = ["__version__", "RynError", "LoadError", "FileError", "ForeignFileError", "IdentityChangeError",
            "BadValueError", "UnsupportedOptionError", "StaleHandleError", "UpdateError", "UpdateRefusedError",
@@ -600,7 +601,7 @@ def _update_check(call: _Call, arg: Any, allow_downgrade: bool, allow_empty: boo
     with call.interrupt:
         ok = int(lib.ryn_fw_update_check(ctypes.byref(arg), allow))
     if ok != 1:
-        error = UpdateRefusedError(call.messages, "firmware_update", call.path, False)
+        error = refusal_for(call.messages, "firmware_update", call.path)
         setattr(error, "handle", int(arg.handle))
         raise error
     call.interrupt.deliver()

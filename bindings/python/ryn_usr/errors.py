@@ -17,7 +17,7 @@ from typing import Optional, Sequence
 
 __all__ = ["RynError", "LoadError", "FileError", "ForeignFileError", "IdentityChangeError", "BadValueError",
            "UnsupportedOptionError", "StaleHandleError", "UpdateError", "UpdateRefusedError", "CallOutcome",
-           "error_for"]
+           "error_for", "refusal_for"]
 
 
 def _is_report(message: str) -> bool:
@@ -132,9 +132,30 @@ class UpdateError(RynError):
 
 
 class UpdateRefusedError(RynError):
-    """The firmware image does not fit the device (another family, an older
-    version, no code), checked before the update: nothing was written. Pass
-    allow_downgrade=True or allow_empty=True where that is intended."""
+    """The firmware image does not fit the device, found by the library's
+    update check before the update: nothing was written. reason: "family"
+    (an image of another family), "empty" (no code; allow_empty=True takes
+    it) or "downgrade" (older than the device's firmware, or the device's
+    version unreadable; allow_downgrade=True takes it)."""
+
+    reason: Optional[str] = None
+
+
+# The tags of the update check's refusals.
+_REFUSALS = {"[Image Family Error]": "family", "[Empty Image Error]": "empty", "[Downgrade Error]": "downgrade"}
+
+
+def refusal_for(messages: Sequence[str], operation: str, path: Optional[str]) -> RynError:
+    """The exception of the library's update check refusing an image: an
+    UpdateRefusedError for a mismatch of family, content or version, else (an
+    image that is missing or not valid) the class its messages show."""
+    for message in messages:
+        for tag, reason in _REFUSALS.items():
+            if message.startswith(tag):
+                error = UpdateRefusedError(messages, operation, path, False)
+                error.reason = reason
+                return error
+    return error_for(messages, operation, path, False)
 
 
 class CallOutcome(Exception):
