@@ -8,23 +8,10 @@ from pathlib import Path
 import pytest
 
 import ryn_usr
+from ini_files import ini_value, with_value
 from ryn_usr import _native, sim
 
 SOURCE = Path(__file__).resolve().parents[2]
-
-
-def ini_value(path, key):
-    for line in Path(path).read_text().splitlines():
-        if line.startswith(key + "="):
-            return line[len(key) + 1:]
-    raise KeyError(key)
-
-
-def with_value(source, target, key, value):
-    text = Path(source).read_text()
-    edited, count = re.subn(r"(?m)^%s=.*$" % re.escape(key), "%s=%s" % (key, value), text, count=1)
-    assert count == 1, key
-    Path(target).write_text(edited)
 
 
 def test_blocks_are_laid_out_as_the_header_asserts():
