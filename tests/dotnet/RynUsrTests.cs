@@ -313,7 +313,8 @@ static class RynUsrTests
         Check(Ryn.Outcome(failed).Failure is RynFileException, "the library's failure");
     }
 
-    // The child of CtrlCDuringAnUpdateIsThrownAfterItEnds: a base update, then what happened.
+    // The child mode that tests/dotnet/ctrl_c.py runs in a terminal and presses Ctrl-C in: a
+    // base update, then what happened.
     static int CtrlCChild(string image)
     {
         Device device = new Device(Simulator.Create("base"), Simulator.Reset, Simulator.SwitchToUpdateMode);
@@ -330,24 +331,6 @@ static class RynUsrTests
             Console.WriteLine("interrupted after step {0}, written {1}, handle carried {2}", steps.Last(), e.Written,
                               e.Handle == Simulator.Handle && device.Handle == Simulator.Handle);
             return 0;
-        }
-    }
-
-    static void CtrlCDuringAnUpdateIsThrownAfterItEnds()
-    {
-        string image = Image("base");
-        string self = typeof(RynUsrTests).Assembly.Location;
-        var start = new ProcessStartInfo("mono", "\"" + self + "\" \"" + header + "\" \"" + scratch + "\" \"" + image + "\" --ctrl-c-update") {
-            UseShellExecute = false, RedirectStandardOutput = true, RedirectStandardError = true };
-        using (Process p = Process.Start(start))
-        {
-            Check(p.StandardOutput.ReadLine() == "ready", "the child started");
-            Thread.Sleep(300);
-            Process.Start("kill", "-INT " + p.Id).WaitForExit();
-            string output = p.StandardOutput.ReadToEnd(), errors = p.StandardError.ReadToEnd();
-            p.WaitForExit();
-            Check(p.ExitCode == 0 && output.Contains("interrupted after step 8, written True, handle carried True"), output + errors);
-            Check(Regex.Matches(errors, "the firmware update finishes first").Count == 1, "said once: " + errors);
         }
     }
 
@@ -517,7 +500,7 @@ static class RynUsrTests
         };
         if (ryn != null)
             tests.AddRange(new Action[] { FirmwareUpdateResetsThroughTheCallback, AProgressCallbackThrowingMidUpdateLeavesTheUnitInService,
-                                          CtrlCDuringAnUpdateIsThrownAfterItEnds, ImageOfAnotherFamilyIsRefusedBeforeTheUpdate,
+                                          ImageOfAnotherFamilyIsRefusedBeforeTheUpdate,
                                           UpdateGuardsAndImageIdentity });
         tests.AddRange(new Action[] { PreviewListsTheChangesOfASet, DeviceInfoSetOfAnotherUnitsFileThrowsWithoutWriting,
                                       FirmwareIdentityOnEveryFamily });
