@@ -334,6 +334,25 @@ static class RynUsrTests
         }
     }
 
+    // Ryn.Version of a library that has no device library beside it: read from the file.
+    static void VersionWithoutADeviceLibrary()
+    {
+        string alone = File_("alone");
+        Directory.CreateDirectory(alone);
+        string library = Path.Combine(alone, "libryn_usr.so.0");
+        File.Copy(Environment.GetEnvironmentVariable("RYN_USR_LIBRARY"), library, true);
+        var start = new ProcessStartInfo("mono", "\"" + typeof(RynUsrTests).Assembly.Location + "\" \"" + header + "\" \"" + scratch + "\" --version") {
+            UseShellExecute = false, RedirectStandardOutput = true, RedirectStandardError = true };
+        start.EnvironmentVariables["RYN_USR_LIBRARY"] = library;
+        start.EnvironmentVariables.Remove("LD_LIBRARY_PATH");
+        using (Process p = Process.Start(start))
+        {
+            string output = p.StandardOutput.ReadToEnd(), errors = p.StandardError.ReadToEnd();
+            p.WaitForExit();
+            Check(p.ExitCode == 0 && output.Trim() == Ryn.Version, output + errors);
+        }
+    }
+
     static void ErrorsNameTheFileAndTheirCause()
     {
         ulong handle = Simulator.Create("base");
@@ -488,6 +507,7 @@ static class RynUsrTests
         ryn = args.Length > 2 ? args[2] : null;
         Directory.CreateDirectory(scratch);
         if (args.Length > 3 && args[3] == "--ctrl-c-update") return CtrlCChild(args[2]);
+        if (args.Length > 2 && args[2] == "--version") { Console.WriteLine(Ryn.Version); return 0; }
         if (Simulator.Family != null) return 2;  // the simulator first (no device yet), so that the library binds to it
         var tests = new List<Action> {
             BlocksAreLaidOutAsTheHeaderAsserts, VersionIsTheProjectVersionAndMajorTheHeaders,
@@ -497,6 +517,7 @@ static class RynUsrTests
             TwoThreadsGetTheirOwnResultsAndMessages, BadArgumentsAreRefusedBeforeTheDeviceIsTouched,
             ErrorsNameTheFileAndTheirCause, OptionsThatDoNotFitTheDeviceAreRefused, AGetWritesAFreshFileUnlessToldToMerge,
             AProgressCallbackThrowingBeforeASetWritesSaysTheDeviceWasWritten, ExceptionConventions,
+            VersionWithoutADeviceLibrary,
         };
         if (ryn != null)
             tests.AddRange(new Action[] { FirmwareUpdateResetsThroughTheCallback, AProgressCallbackThrowingMidUpdateLeavesTheUnitInService,

@@ -332,6 +332,16 @@ def test_the_package_version_is_the_releases():
     assert ryn_usr.version() == os.environ.get("RYN_USR_PROJECT_VERSION", project)
 
 
+def test_the_version_is_read_without_a_device_library(tmp_path):
+    alone = tmp_path / "libryn_usr.so.0"
+    shutil.copyfile(_native.library_path(), alone)
+    env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+    env["RYN_USR_LIBRARY"] = str(alone)
+    run = subprocess.run([sys.executable, "-c", "import ryn_usr; print(ryn_usr.version())"], env=env,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and run.stdout.strip() == ryn_usr.version(), run.stderr
+
+
 def test_the_package_passes_mypy_strict():
     if shutil.which("mypy") is None and subprocess.run([sys.executable, "-c", "import mypy"]).returncode != 0:
         pytest.skip("mypy is not installed (scripts/deps.sh installs python3-mypy)")
