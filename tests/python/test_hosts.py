@@ -57,7 +57,7 @@ def raising_at(at):
 
 
 def test_a_progress_callback_raising_mid_update_leaves_the_unit_in_service(tmp_path, ryn_tool):
-    fw = image(ryn_tool, tmp_path, "base")
+    fw = image(ryn_tool, tmp_path, "base", None, "--normal-version", "9.8.7654.3")
     handle = sim.create("base")
     normal_mode = fw_mode()
     resets = []
@@ -77,6 +77,8 @@ def test_a_progress_callback_raising_mid_update_leaves_the_unit_in_service(tmp_p
     assert resets and fw_mode() == normal_mode
     assert "the device was written" in "\n".join(getattr(error, "__notes__", []))
     ryn_usr.calibration_get(error.handle, tmp_path / "after.ini")
+    if _native.has_export("ryn_fw_device_identity"):  # the new firmware is what the unit runs
+        assert ryn_usr.firmware_identity(error.handle).version == "9.8.7654.3"
 
 
 def test_a_progress_callback_raising_before_a_set_writes_says_the_device_was_written(tmp_path):
@@ -306,11 +308,26 @@ def test_image_identity_and_the_update_guards(tmp_path, ryn_tool):
     needs("ryn_fw_update_check")
     fw = image(ryn_tool, tmp_path, "5810")
     identity = ryn_usr.image_identity(fw)
-    assert identity.family == "5810" and not identity.empty
+    assert identity.family == "5810" and identity.kind == "normal" and not identity.empty
     dev = ryn_usr.Device(sim.create("5810"), reset=sim.reset)
-    updated = dev.firmware_update(fw, allow_downgrade=True)
+    updated = dev.firmware_update(fw)
     assert dev.handle == int(updated) == sim.handle() and updated.written
     ryn_usr.calibration_get(dev.handle, tmp_path / "after.ini")
+
+    # An older base image, and a 5920 image without code: refused unless allowed.
+    old = image(ryn_tool, tmp_path, "base", "old.bin", "--normal-version", "0.0.0001.1")
+    assert ryn_usr.image_identity(old).version == "0.0.0001.1"
+    base = ryn_usr.Device(sim.create("base"), reset=sim.reset, set_update_header=sim.switch_to_update_mode)
+    with pytest.raises(ryn_usr.UpdateRefusedError) as raised:
+        base.firmware_update(old)
+    assert raised.value.reason == "downgrade" and "0.0.0001.1" in str(raised.value)
+    assert base.firmware_update(old, allow_downgrade=True).written
+    (tmp_path / "nothing.bin").write_bytes(b"")
+    empty = image(ryn_tool, tmp_path, "5920", "empty.bin", "--normal-code", tmp_path / "nothing.bin")
+    assert ryn_usr.image_identity(empty).empty
+    with pytest.raises(ryn_usr.UpdateRefusedError) as raised:
+        ryn_usr.firmware_update(sim.create("5920"), empty, reset=sim.reset)
+    assert raised.value.reason == "empty" and not raised.value.written
 
 
 def test_a_device_carries_its_handle_past_a_failed_update(tmp_path, ryn_tool):
