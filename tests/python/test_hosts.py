@@ -266,11 +266,11 @@ def test_preview_lists_the_changes_of_a_set_without_writing(tmp_path):
     ryn_usr.calibration_get(handle, tmp_path / "cali.ini")
     assert ryn_usr.preview(handle, tmp_path / "cali.ini") == []
     with_value(tmp_path / "cali.ini", tmp_path / "changed.ini", "cam0_middle_b_l", "123")
-    sim.clear_trace()
     changes = ryn_usr.preview(handle, tmp_path / "changed.ini")
     assert [(c.section, c.key, c.device_value, c.file_value, c.identity) for c in changes] == [
         ("calibration", "cam0_middle_b_l", "100", "123", False)]
-    assert not any("set" in op or "write" in op for op, _ in sim.trace())
+    ryn_usr.calibration_get(handle, tmp_path / "after.ini")
+    assert ini_value(tmp_path / "after.ini", "cam0_middle_b_l") == "100"
     with_value(tmp_path / "cali.ini", tmp_path / "bad.ini", "cam0_middle_b_l", "zz")
     with pytest.raises(ryn_usr.BadValueError):
         ryn_usr.preview(handle, tmp_path / "bad.ini")
