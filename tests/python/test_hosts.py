@@ -314,7 +314,9 @@ def test_image_identity_and_the_update_guards(tmp_path, ryn_tool):
     assert dev.handle == int(updated) == sim.handle() and updated.written
     ryn_usr.calibration_get(dev.handle, tmp_path / "after.ini")
 
-    # An older base image, and a 5920 image without code: refused unless allowed.
+    # An older base image: refused unless allowed. (An image without code,
+    # refused unless allow_empty=True, is the library's own tests' case: ryn
+    # builds none.)
     old = image(ryn_tool, tmp_path, "base", "old.bin", "--normal-version", "0.0.0001.1")
     assert ryn_usr.image_identity(old).version == "0.0.0001.1"
     base = ryn_usr.Device(sim.create("base"), reset=sim.reset, set_update_header=sim.switch_to_update_mode)
@@ -322,12 +324,6 @@ def test_image_identity_and_the_update_guards(tmp_path, ryn_tool):
         base.firmware_update(old)
     assert raised.value.reason == "downgrade" and "0.0.0001.1" in str(raised.value)
     assert base.firmware_update(old, allow_downgrade=True).written
-    (tmp_path / "nothing.bin").write_bytes(b"")
-    empty = image(ryn_tool, tmp_path, "5920", "empty.bin", "--normal-code", tmp_path / "nothing.bin")
-    assert ryn_usr.image_identity(empty).empty
-    with pytest.raises(ryn_usr.UpdateRefusedError) as raised:
-        ryn_usr.firmware_update(sim.create("5920"), empty, reset=sim.reset)
-    assert raised.value.reason == "empty" and not raised.value.written
 
 
 def test_a_device_carries_its_handle_past_a_failed_update(tmp_path, ryn_tool):
