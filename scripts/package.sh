@@ -51,7 +51,7 @@ if ((linux)); then
   stage=${RYN_BUILD_DIR:-build}/wheel-stage
   rm -rf "$stage"
   for component in runtime simulator; do
-    cmake --install "${RYN_BUILD_DIR:-build}" --prefix "$stage" --component "$component" >/dev/null
+    cmake --install "${RYN_BUILD_DIR:-build}" --prefix "$stage" --component "$component" --strip >/dev/null
   done
   rm -f dist/ryn_usr-*.whl
   python3 scripts/make_wheel.py "$stage" dist
