@@ -934,12 +934,14 @@ namespace RynUsr
                 throw Refused("FirmwareUpdate", "this library (" + lib.Path + ") has no ryn_fw_update_check to check the image against the device; pass allowDowngrade and allowEmpty to update without it");
             }
             uint allow = (allowDowngrade ? AllowDowngrade : 0) | (allowEmpty ? AllowEmpty : 0);
-            if (lib.FwUpdateCheck(ref arg, allow) != 1)
+            Native.FwUpdateArg block = arg;  // the check writes nothing of it
+            if (call.Run(delegate { return lib.FwUpdateCheck(ref block, allow); }) != 1)
             {
                 RynException refused = Failure.Refusal("FirmwareUpdate", call.Path, call.Messages);
                 refused.Handle = arg.Handle;
                 throw refused;
             }
+            call.StopIfInterrupted();  // Ctrl-C during the check: the update is not started
         }
 
         /// <summary>What identifies the firmware of the device (read only).</summary>
@@ -1284,6 +1286,16 @@ namespace RynUsr
                 {
                     if (held) Console.CancelKeyPress -= handler;
                 }
+            }
+
+            // A Ctrl-C held before the device was touched ends the call there.
+            public void StopIfInterrupted()
+            {
+                if (!interrupted) return;
+                RynInterruptedException e = new RynInterruptedException("Ctrl-C during " + operation + ", before the device was written");
+                e.Messages = new List<string>(messages).AsReadOnly();
+                e.Written = false;
+                throw e;
             }
 
             bool? Written(int result)
