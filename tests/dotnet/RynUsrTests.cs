@@ -319,10 +319,13 @@ static class RynUsrTests
     {
         Device device = new Device(Simulator.Create("base"), Simulator.Reset, Simulator.SwitchToUpdateMode);
         var steps = new List<uint>();
-        Console.WriteLine("ready");
         try
         {
-            device.FirmwareUpdate(image, allowDowngrade: true, allowEmpty: true, progress: Ryn.Progress(p => steps.Add(p.Step)));
+            // "ready" once the update runs: the driver presses Ctrl-C 0.3 s after it.
+            device.FirmwareUpdate(image, allowDowngrade: true, allowEmpty: true, progress: Ryn.Progress(p => {
+                if (steps.Count == 0) Console.WriteLine("ready");
+                steps.Add(p.Step);
+            }));
             Console.WriteLine("no interrupt");
             return 1;
         }

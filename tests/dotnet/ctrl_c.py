@@ -1,6 +1,7 @@
 """Ctrl-C during a firmware update of RynUsr.cs, pressed on a terminal: the
 test program's child mode (RynUsrTests.exe ... IMAGE --ctrl-c-update) runs a
-base update under a pseudo-terminal, and 0.3 s in the terminal gets ^C. The
+base update under a pseudo-terminal, and 0.3 s after the update began
+(the child's "ready" at its first progress report) the terminal gets ^C. The
 wrapper must hold it (Console.CancelKeyPress), say once that the update
 finishes first, and throw RynInterruptedException after step 8 with the
 device written and its handle carried forward. Mono raises CancelKeyPress

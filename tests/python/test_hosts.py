@@ -122,12 +122,18 @@ def test_ctrl_c_during_an_update_is_raised_after_it_ends(tmp_path, ryn_tool, cap
     fw = image(ryn_tool, tmp_path, "base")
     handle = sim.create("base")
     steps = []
+    # SIGINT 0.3 s after the update began (its first progress report).
     timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
+
+    def progress(step, total):
+        if not steps:
+            timer.start()
+        steps.append(step)
+
     try:
         with pytest.raises(KeyboardInterrupt) as raised:
             ryn_usr.firmware_update(handle, fw, reset=sim.reset, set_update_header=sim.switch_to_update_mode,
-                                    progress=lambda step, total: steps.append(step), **UNCHECKED)
+                                    progress=progress, **UNCHECKED)
     finally:
         timer.cancel()
     assert steps[-1] == 8  # the update ran to its end
