@@ -63,10 +63,12 @@ int parse_model_cfg_head(const platform::IniFile &ini, std::span<uint8_t> record
 // Writes "length", "major_version" and "minor_version" of the algorithm block;
 // false at the first write that fails.
 bool dump_algo_header(platform::IniFile &ini, std::span<const uint8_t> block);
-// Reads the three header keys into the block, each required ("[Error] Missing
-// ... in ALGO_PARAM.\n" and 0).
-int parse_algo_header(const platform::IniFile &ini, std::span<uint8_t> block,
-                      const cali_info_arg &arg);
+// Reads the three header keys, each required ("[Error] Missing ... in
+// ALGO_PARAM.\n" and 0), and checks them against the block's own header,
+// which a SET keeps: a file giving another length or version is refused
+// (0, naming both), since its parameters belong to another block.
+int parse_algo_header(const platform::IniFile &ini, std::span<const uint8_t> block,
+                      const cali_info_arg &arg, const std::u16string &path);
 
 // Reads the parameters of "algorithm parameter": for each of the first
 // `slots` entries of the definition table whose present flag is set, the key
@@ -74,8 +76,11 @@ int parse_algo_header(const platform::IniFile &ini, std::span<uint8_t> block,
 // (its bits); store takes the slot number and the bits. A missing key is
 // warned about and its slot keeps what it holds; a value that is refused
 // fails the parse (0).
+// Slots marked in i32 hold an i32 field's integer bits and are read by
+// read_i32.
 int parse_algo_slots(const platform::IniFile &ini, const frame::DefinitionTable &table,
                      size_t slots, std::optional<text::IntegerField> integer,
-                     const cali_info_arg &arg, const std::function<void(size_t, uint32_t)> &store);
+                     const cali_info_arg &arg, const std::function<void(size_t, uint32_t)> &store,
+                     const std::vector<bool> &i32 = {});
 
 }  // namespace ryn::devinfo

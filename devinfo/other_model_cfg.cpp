@@ -20,6 +20,7 @@
 #include "devinfo/model_cfg_sections.h"
 #include "formats/other_model_cfg_record.h"
 #include "frame/definitions.h"
+#include "frame/file_values.h"
 #include "frame/other_params.h"
 #include "frame/paths.h"
 #include "frame/record_identity.h"
@@ -279,16 +280,17 @@ int dump_sections(IniFile &ini, const OtherModelCfgVariant &v, const cali_info_a
 // device has it when the file has no such section. A value that is no number
 // or does not fit its slot fails the parse.
 int parse_algorithm_parameter(const IniFile &ini, const OtherModelCfgVariant &v,
-                              const cali_info_arg &arg, std::span<uint8_t> record) {
+                              const cali_info_arg &arg, const std::u16string &path,
+                              std::span<uint8_t> record) {
     const L &l = v.layout;
     if (l.algo_header) {
         const auto block = algo_block(l, record);
         if (AlgoBlock::version(block) < 0x101 && !ini.has_section(kAlgoSection)) return 1;
-        if (!parse_algo_header(ini, block, arg)) return 0;
+        if (!parse_algo_header(ini, block, arg, path)) return 0;
     }
     const std::optional<text::IntegerField> integer =
         l.algo_header ? std::nullopt
-                      : std::optional(text::prefixed_field(static_cast<unsigned>(8 * l.algo_slots.width)));
+                      : std::optional(text::decimal_key_field(static_cast<unsigned>(8 * l.algo_slots.width)));
     return parse_algo_slots(ini, frame::definition_table(v.definitions), l.algo_slots.count, integer,
                             arg, [&](size_t n, uint32_t bits) { l.algo_slots.at(n).put(record, bits); });
 }
@@ -299,12 +301,11 @@ int parse_algorithm_parameter(const IniFile &ini, const OtherModelCfgVariant &v,
 int parse_system_parameter(const IniFile &ini, const L &l, const cali_info_arg &arg,
                            std::span<uint8_t> record) {
     for (size_t n = 0; n < l.sys_params.count; ++n) {
-        char16_t value[number_buffer_size];
         const std::u16string key = text::numbered(u"SYS_PARAM_", static_cast<unsigned>(n), 4);
-        const size_t length = ini.get(kSystemSection, key, value, std::size(value));
+        const std::u16string value = ini.get(kSystemSection, key);
         uint32_t entry = 0;
-        if (length == 0 ||
-            !frame::parse_system_param(arg, key, std::u16string_view(value, length), entry))
+        if (value.empty() || !frame::value_fits(arg, key, value, number_buffer_size - 1) ||
+            !frame::parse_system_param(arg, key, value, entry))
             return 0;
         l.sys_params.at(n).put(record, entry);
     }
@@ -333,7 +334,7 @@ int parse_sections(const OtherModelCfgVariant &v, cali_info_arg &arg, const std:
         frame::report(arg, m.parse_firmware);
         return 0;
     }
-    if (!parse_algorithm_parameter(ini, v, arg, record)) {
+    if (!parse_algorithm_parameter(ini, v, arg, path, record)) {
         frame::report(arg, m.parse_algorithm);
         return 0;
     }
