@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "calibration/cali_base.h"
 #include "calibration/cali_keys.h"
@@ -270,6 +271,15 @@ Item jig_point(const cali_info_arg &arg, std::u16string_view key, std::u16string
     return Item::ok;
 }
 
+// The keys of section "calibration" a SET reads: the fixed keys, the compact
+// form's items and every defined parameter.
+std::vector<frame::DeviceKeys> device_keys(const frame::DefinitionTable &defs) {
+    frame::DeviceKeys keys{kSection, cali_keys().fixed};
+    for (const CompactItem &it : cali_keys().compact) keys.keys.push_back(it.key);
+    keys.add_definitions(defs, defs.size());
+    return {keys};
+}
+
 }  // namespace
 
 int read_cali_ini(const cali_info_arg &arg, CaliBuffer &work, frame::DefinitionTable &defs,
@@ -454,6 +464,18 @@ int set_cali_info(cali_info_arg &arg, const std::u16string &path, CaliIni &ini) 
     CaliBuffer device{}, work{};
     if (!read_device_record(arg, reader, reader && writer, device, work)) return 0;
     frame::DefinitionTable &defs = frame::definition_table(frame::DefinitionFile::cali_base);
+    // The record goes back with the device's own header: one whose length is
+    // not its version's size would be refused by the device, so it is
+    // refused here, with the reason, before the file is read.
+    const auto version = static_cast<unsigned>(R::version.get(device));
+    const auto length = static_cast<unsigned>(R::length.get(device));
+    if (length != R::size_of(version)) {
+        frame::report(arg, u"[Error] The device's calibration record of version %u says length %u, "
+                           u"but a version-%u record is %u bytes long: it cannot be written back.\n",
+                      version, length, version, static_cast<unsigned>(R::size_of(version)));
+        frame::report(arg, u"Fail to set the calibration information.\n");
+        return 0;
+    }
     // The file, in the form the flags choose. One that exists but cannot
     // be read is not taken for a file without the section.
     if (ini.read_failed()) {
@@ -469,7 +491,9 @@ int set_cali_info(cali_info_arg &arg, const std::u16string &path, CaliIni &ini) 
                                           {frame::InfoRequest::calibration, Controller::base,
                                            static_cast<uint32_t>(R::length.get(work)),
                                            static_cast<uint32_t>(R::version.get(work)),
-                                           static_cast<uint32_t>(R::kSizeV9), 9}))
+                                           static_cast<uint32_t>(R::kSizeV9), 9}) ||
+            !frame::check_file_keys(arg, *file, path, frame::InfoRequest::calibration,
+                                    device_keys(defs)))
             return 0;
     }
     int read = 0;

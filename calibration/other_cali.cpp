@@ -278,6 +278,20 @@ int parse_cali_info(const OtherCaliVariant &v, const cali_info_arg &arg, const s
     return 1;
 }
 
+// The keys a SET of the variant reads, by section.
+std::vector<frame::DeviceKeys> device_keys(const OtherCaliVariant &v) {
+    const OtherCaliLayout &l = v.layout;
+    frame::DeviceKeys values{kCalibration, {u"length", u"version", std::u16string(frame::controller_key)}};
+    values.add_definitions(frame::definition_table(v.definitions), l.values.count);
+    frame::DeviceKeys firmware{kFirmwareParameter, {}};
+    for (size_t n = 0; n < l.fw_params.count; ++n)
+        firmware.keys.push_back(text::numbered(u"FW_PARAM_", static_cast<unsigned>(n), 4));
+    frame::DeviceKeys params{param_section(l.param_kind), {}};
+    for (size_t n = l.first_exchanged; n < l.first_exchanged + l.exchanged; ++n)
+        params.keys.push_back(param_key(l.param_kind, n));
+    return {values, firmware, params};
+}
+
 // --- Device -----------------------------------------------------------------------
 
 // The start that a GET and a SET share: select the device, load
@@ -335,7 +349,8 @@ int set_cali_info_other(cali_info_arg &arg, const std::u16string &path, Controll
         if (!frame::check_record_identity(
                 arg, ini, path,
                 {frame::InfoRequest::calibration, controller, length, version, length, version}) ||
-            !frame::check_set_source(arg, ini, path))
+            !frame::check_set_source(arg, ini, path) ||
+            !frame::check_file_keys(arg, ini, path, frame::InfoRequest::calibration, device_keys(*v)))
             return 0;
     }
     if (!parse_cali_info(*v, arg, path, record)) {

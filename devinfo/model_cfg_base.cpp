@@ -281,6 +281,19 @@ int parse_algorithm_parameter(const IniFile &ini, std::span<uint8_t> host,
                             record_i32_slots(device, definitions));
 }
 
+// The keys a SET of the base controller reads, by section.
+std::vector<frame::DeviceKeys> device_keys(const DefinitionTable &definitions) {
+    frame::DeviceKeys model{kModelSection, model_cfg_head_keys()};
+    for (const NumberKey &k : kNumbers) model.keys.emplace_back(k.key);
+    frame::DeviceKeys sensor{kSensorSection, {}};
+    for (size_t j = 0; j < std::size(kSensorSettings); ++j)
+        for (size_t camera = 0; camera < kSensorCameras; ++camera)
+            sensor.keys.push_back(sensor_key(camera, kSensorSettings[j]));
+    frame::DeviceKeys algo{kAlgoSection, algo_header_keys()};
+    algo.add_definitions(definitions, AlgoBlock::host_slots);
+    return {model, sensor, algo};
+}
+
 // The start that both requests share: the definition file and the device's record.
 int load_and_read(cali_info_arg &arg, ModelCfgBuffer &host, DeviceCfgBuffer *as_read = nullptr) {
     frame::progress(arg, 1);
@@ -337,6 +350,9 @@ int set_model_cfg_base(cali_info_arg &arg, const std::u16string &path, Controlle
     if (!frame::check_record_identity(arg, ini, path,
                                       {frame::InfoRequest::model_configuration, Controller::base,
                                        length, major, length, major}))
+        return 0;
+    if (!frame::check_file_keys(arg, ini, path, frame::InfoRequest::model_configuration,
+                                device_keys(definitions)))
         return 0;
     if (!parse_model_configuration(ini, host, as_read, arg, path)) return 0;
     if (!parse_sensor_dsp(ini, host, arg)) return 0;

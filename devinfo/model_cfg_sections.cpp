@@ -6,6 +6,7 @@
 #include "devinfo/ini_values.h"
 #include "formats/model_cfg_record.h"
 #include "frame/file_values.h"
+#include "frame/record_identity.h"
 #include "frame/sink.h"
 #include "text/text.h"
 
@@ -42,6 +43,14 @@ std::u16string hex2(uint64_t value) {
 
 std::u16string decimal(uint64_t value) {
     return text::numbered(u"", static_cast<unsigned>(value));
+}
+
+std::vector<std::u16string> model_cfg_head_keys() {
+    std::vector<std::u16string> keys = {u"length",    u"major_version", u"minor_version",
+                                        u"vid",       u"pid",           u"bcdDevice",
+                                        std::u16string(frame::controller_key)};
+    for (const StringKey &s : kStrings) keys.emplace_back(s.key);
+    return keys;
 }
 
 bool dump_model_cfg_head(platform::IniFile &ini, std::span<const uint8_t> record, HeadKeys keys) {

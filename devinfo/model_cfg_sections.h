@@ -45,6 +45,9 @@ struct HeadKeys {
 // characters). False at the first write that fails.
 bool dump_model_cfg_head(platform::IniFile &ini, std::span<const uint8_t> record, HeadKeys keys);
 
+// The keys of the head a SET reads, and "controller".
+std::vector<std::u16string> model_cfg_head_keys();
+
 // Whether every string the head writes can be written to an INI file; reports
 // the first that cannot (writable_text) and returns false. A GET checks this
 // before it writes anything.
@@ -55,7 +58,8 @@ bool head_strings_writable(std::span<const uint8_t> record, HeadKeys keys, const
 // a missing "bcdDevice" keeps the record's value; a missing string clears its
 // field; every miss is warned about. A string longer than its field's 20
 // characters is refused ("[Error] Bad value of <key>: <value>.\n" and 0). Length and versions are never taken from
-// the file.
+// the file. A string the field already holds, the empty one included,
+// leaves the field as it is (bytes behind its terminator too).
 int parse_model_cfg_head(const platform::IniFile &ini, std::span<uint8_t> record,
                          const cali_info_arg &arg, const std::u16string &path,
                          text::format_string<const char16_t *> vid_refusal);

@@ -273,6 +273,22 @@ int dump_sections(IniFile &ini, const OtherModelCfgVariant &v, const cali_info_a
 
 // --- SET ----------------------------------------------------------------------
 
+// The keys a SET of the variant reads, by section.
+std::vector<frame::DeviceKeys> device_keys(const OtherModelCfgVariant &v) {
+    const L &l = v.layout;
+    frame::DeviceKeys model{kModelSection, model_cfg_head_keys()};
+    frame::DeviceKeys firmware{kFirmwareSection, {}};
+    for (size_t n = 0; n < l.fw_params.count; ++n)
+        firmware.keys.push_back(text::numbered(u"FW_PARAM_", static_cast<unsigned>(n), 4));
+    frame::DeviceKeys algo{kAlgoSection, {}};
+    if (l.algo_header) algo.keys = algo_header_keys();
+    algo.add_definitions(frame::definition_table(v.definitions), l.algo_slots.count);
+    frame::DeviceKeys system{kSystemSection, {}};
+    for (size_t n = 0; n < l.sys_params.count; ++n)
+        system.keys.push_back(text::numbered(u"SYS_PARAM_", static_cast<unsigned>(n), 4));
+    return {model, firmware, algo, system};
+}
+
 // The file's parameters over the device's block: a parameter the file lacks
 // keeps the device's value. Version 0x200 requires the three header keys and
 // reads floats; version 0x300 reads 16-bit numbers by their prefix and has no
@@ -384,7 +400,9 @@ int set_model_cfg_other(cali_info_arg &arg, const std::u16string &path, Controll
                 arg, ini, path,
                 {frame::InfoRequest::model_configuration, controller, length, major, length,
                  major}) ||
-            !frame::check_set_source(arg, ini, path))
+            !frame::check_set_source(arg, ini, path) ||
+            !frame::check_file_keys(arg, ini, path, frame::InfoRequest::model_configuration,
+                                    device_keys(*v)))
             return 0;
     }
     if (!parse_sections(*v, arg, path, record)) return 0;

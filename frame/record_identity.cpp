@@ -1,6 +1,7 @@
 #include "frame/record_identity.h"
 
 #include <optional>
+#include <unordered_set>
 
 #include "frame/sink.h"
 #include "text/checked_format.h"
@@ -147,6 +148,69 @@ int check_set_source(const cali_info_arg &arg, const platform::IniFile &ini,
     report(arg, u"[Error] The file [%s] holds both a calibration and a model configuration, whose "
                 u"[firmware parameter] sections cannot be told apart.\n",
            path.c_str());
+    return 0;
+}
+
+namespace {
+
+std::u16string lower(std::u16string_view s) {
+    std::u16string out(s);
+    for (char16_t &c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+    return out;
+}
+
+constexpr std::u16string_view kCaliSections[] = {u"calibration", u"firmware parameter",
+                                                 u"sensor parameter", u"system parameter"};
+constexpr std::u16string_view kModelSections[] = {u"model configuration", u"sensor dsp",
+                                                  u"algorithm parameter", u"firmware parameter",
+                                                  u"system parameter"};
+// Unknown keys that make a file another device's: at least this many, and
+// at least this part of its keys.
+constexpr size_t kForeignKeys = 8;
+constexpr size_t kForeignShare = 10;  // a tenth
+
+}  // namespace
+
+void DeviceKeys::add_definitions(const DefinitionTable &table, size_t limit) {
+    for (size_t n = 0; n < table.size() && n < limit; ++n)
+        if (table[n].present) keys.emplace_back(table[n].name_view());
+}
+
+int check_file_keys(const cali_info_arg &arg, const platform::IniFile &ini,
+                    const std::u16string &path, InfoRequest request,
+                    const std::vector<DeviceKeys> &device) {
+    const std::span<const std::u16string_view> sections =
+        request == InfoRequest::calibration ? std::span<const std::u16string_view>(kCaliSections)
+                                            : std::span<const std::u16string_view>(kModelSections);
+    size_t known = 0, unknown = 0;
+    std::u16string first_unknown;
+    for (const std::u16string_view section : sections) {
+        if (!ini.has_section(section)) continue;
+        std::unordered_set<std::u16string> own;
+        for (const DeviceKeys &d : device)
+            if (lower(d.section) == lower(section))
+                for (const std::u16string &k : d.keys) own.insert(lower(k));
+        for (const auto &[key, value] : ini.entries(section)) {
+            if (own.count(lower(key))) {
+                ++known;
+                continue;
+            }
+            if (unknown++ == 0) first_unknown = u"[" + std::u16string(section) + u"] " + key;
+        }
+    }
+    if (unknown < kForeignKeys || unknown * kForeignShare < known + unknown) return 1;
+    if (arg.flags & RYN_FLAG_FOREIGN_FILE) {
+        report(arg, u"[Warning] The file [%s] names %u keys this device does not know (the first "
+                    u"is %s); set as asked.\n",
+               path.c_str(), static_cast<unsigned>(unknown), first_unknown.c_str());
+        return 1;
+    }
+    report(arg, u"[Error] The file [%s] looks like another device's file: %u of its %u keys are "
+                u"not keys of this device (the first is %s), %u are. It is not set unless the "
+                u"foreign-file flag asks for it.\n",
+           path.c_str(), static_cast<unsigned>(unknown), static_cast<unsigned>(known + unknown),
+           first_unknown.c_str(), static_cast<unsigned>(known));
     return 0;
 }
 

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "frame/definitions.h"
 #include "frame/paths.h"
 #include "platform/ini_file.h"
 #include "ryn_usr.h"
@@ -65,5 +67,29 @@ int check_get_target(const cali_info_arg &arg, const platform::IniFile &ini,
 // message naming the file.
 int check_set_source(const cali_info_arg &arg, const platform::IniFile &ini,
                      const std::u16string &path);
+
+// The keys of one section that a SET of the device reads (its GET writes a
+// subset of them). Compared without regard to case, as the INI store does.
+struct DeviceKeys {
+    std::u16string_view section;
+    std::vector<std::u16string> keys;
+    // Adds the names of the table's present entries below limit.
+    void add_definitions(const DefinitionTable &table, size_t limit);
+};
+
+// A file whose identity keys were removed can still be told for another
+// device's file by the keys it names: in the sections files of the request
+// hold (calibration: "calibration", "firmware parameter", "sensor parameter",
+// "system parameter"; model configuration: "model configuration", "sensor
+// dsp", "algorithm parameter", "firmware parameter", "system parameter"),
+// a key counts as this device's when device lists it for its section, and as
+// unknown otherwise. A file naming at least 8 unknown keys that make at least
+// a tenth of its keys is refused as another device's file (0, after a
+// message naming the counts and the first unknown key), unless the request's
+// flags hold RYN_FLAG_FOREIGN_FILE. A typo, a renamed parameter or two,
+// or a note of the user's pass.
+int check_file_keys(const cali_info_arg &arg, const platform::IniFile &ini,
+                    const std::u16string &path, InfoRequest request,
+                    const std::vector<DeviceKeys> &device);
 
 }  // namespace ryn::frame
