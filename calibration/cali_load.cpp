@@ -153,8 +153,12 @@ int put_sensor_table(const cali_info_arg &arg, const SensorView &device, const S
                 parts[k] = kPairParts[item].part[k];
                 parts[k].home = static_cast<uint8_t>(home * c + parts[k].home);
             }
-            if (!frame::put_setting(table, c, std::span(parts, kPairParts[item].count),
-                                    view.cam[c][item].enable, view.cam[c][item].value))
+            // ggh and cgh share their register's enable bit: enabled when either is.
+            const uint32_t enable = item == ggh || item == cgh
+                                        ? (view.cam[c][ggh].enable | view.cam[c][cgh].enable) & 1
+                                        : view.cam[c][item].enable;
+            if (!frame::put_setting(table, c, std::span(parts, kPairParts[item].count), enable,
+                                    view.cam[c][item].value))
                 return refuse(c, item);
         }
     const SensorView arrives = decode_sensor_table(table);
@@ -275,9 +279,10 @@ Item jig_point(const cali_info_arg &arg, std::u16string_view key, std::u16string
 // form's items and every defined parameter.
 std::vector<frame::DeviceKeys> device_keys(const frame::DefinitionTable &defs) {
     frame::DeviceKeys keys{kSection, cali_keys().fixed};
-    for (const CompactItem &it : cali_keys().compact) keys.keys.push_back(it.key);
     keys.add_definitions(defs, defs.size());
-    return {keys};
+    frame::DeviceKeys compact{kSection, {}, false};
+    for (const CompactItem &it : cali_keys().compact) compact.keys.push_back(it.key);
+    return {keys, compact};
 }
 
 }  // namespace

@@ -204,7 +204,8 @@ int parse_model_configuration(const IniFile &ini, std::span<uint8_t> host, std::
 // included. A setting the block would not give back as the file wrote it (a
 // value beyond its register's mask, a filter size other than 1, 3 or 5)
 // fails the parse, naming its key and value.
-int parse_sensor_dsp(const IniFile &ini, std::span<uint8_t> host, const cali_info_arg &arg) {
+int parse_sensor_dsp(const IniFile &ini, std::span<uint8_t> host, std::span<const uint8_t> as_read,
+                     const cali_info_arg &arg) {
     const CameraSettings device = unpack_sensor_dsp(host);
     CameraSettings settings = device;
     std::u16string given[kSensorCameras][std::size(kSensorSettings)];
@@ -232,6 +233,18 @@ int parse_sensor_dsp(const IniFile &ini, std::span<uint8_t> host, const cali_inf
         }
     }
     if (settings == device) return 1;
+    // A record version without a sensor dsp block (0x100) holds none of
+    // them: a changed setting could not arrive.
+    const ModelCfgForm *form = model_cfg_form(R::version(as_read));
+    if (form && !has(form->sensor_dsp)) {
+        for (size_t j = 0; j < std::size(kSensorSettings); ++j)
+            for (size_t camera = 0; camera < kSensorCameras; ++camera) {
+                if (settings[camera][j] == device[camera][j]) continue;
+                frame::report_bad_value(arg, sensor_key(camera, kSensorSettings[j]), given[camera][j],
+                                        u"the device's record holds no sensor settings");
+                return 0;
+            }
+    }
     std::array<uint8_t, R::sensor_dsp.width> block{};
     const auto place = R::sensor_dsp.bytes(host);
     std::copy(place.begin(), place.end(), block.begin());
@@ -275,7 +288,8 @@ int parse_algorithm_parameter(const IniFile &ini, std::span<uint8_t> host,
                               const DefinitionTable &definitions, const std::u16string &path) {
     const auto block = R::algo_block.bytes(host);
     if (AlgoBlock::version(block) < 0x101 && !ini.has_section(kAlgoSection)) return 1;
-    if (!parse_algo_header(ini, block, arg, path)) return 0;
+    const ModelCfgForm *form = model_cfg_form(R::version(device));
+    if (!parse_algo_header(ini, block, arg, path, form && has(form->algo_block))) return 0;
     return parse_algo_slots(ini, definitions, AlgoBlock::host_slots, std::nullopt, arg,
                             [&](size_t n, uint32_t bits) { AlgoBlock::value(n).put(block, bits); },
                             record_i32_slots(device, definitions));
@@ -349,13 +363,14 @@ int set_model_cfg_base(cali_info_arg &arg, const std::u16string &path, Controlle
     const auto major = static_cast<uint32_t>(R::major.get(host));
     if (!frame::check_record_identity(arg, ini, path,
                                       {frame::InfoRequest::model_configuration, Controller::base,
-                                       length, major, length, major}))
+                                       length, major, length, major,
+                                       static_cast<uint32_t>(R::minor.get(host))}))
         return 0;
     if (!frame::check_file_keys(arg, ini, path, frame::InfoRequest::model_configuration,
                                 device_keys(definitions)))
         return 0;
     if (!parse_model_configuration(ini, host, as_read, arg, path)) return 0;
-    if (!parse_sensor_dsp(ini, host, arg)) return 0;
+    if (!parse_sensor_dsp(ini, host, as_read, arg)) return 0;
     if (!parse_algorithm_parameter(ini, host, as_read, arg, definitions, path)) return 0;
     frame::progress(arg, 4);
     ryn_set_sensor_ctrl(arg.handle, 0);

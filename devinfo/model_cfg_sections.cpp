@@ -147,7 +147,7 @@ bool dump_algo_header(platform::IniFile &ini, std::span<const uint8_t> block) {
 }
 
 int parse_algo_header(const platform::IniFile &ini, std::span<const uint8_t> block,
-                      const cali_info_arg &arg, const std::u16string &path) {
+                      const cali_info_arg &arg, const std::u16string &path, bool compare) {
     struct HeaderKey {
         const char16_t *key;
         layout::Field field;
@@ -173,6 +173,7 @@ int parse_algo_header(const platform::IniFile &ini, std::span<const uint8_t> blo
                 break;
         }
     }
+    if (!compare) return 1;
     const auto length = static_cast<unsigned>(AlgoBlock::length.get(block));
     const auto major = static_cast<unsigned>(AlgoBlock::major.get(block));
     const auto minor = static_cast<unsigned>(AlgoBlock::minor.get(block));

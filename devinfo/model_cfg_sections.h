@@ -71,8 +71,10 @@ bool dump_algo_header(platform::IniFile &ini, std::span<const uint8_t> block);
 // ALGO_PARAM.\n" and 0), and checks them against the block's own header,
 // which a SET keeps: a file giving another length or version is refused
 // (0, naming both), since its parameters belong to another block.
+// A record without an algorithm block (compare false) has no header to agree
+// with: the keys are only required.
 int parse_algo_header(const platform::IniFile &ini, std::span<const uint8_t> block,
-                      const cali_info_arg &arg, const std::u16string &path);
+                      const cali_info_arg &arg, const std::u16string &path, bool compare = true);
 
 // Reads the parameters of "algorithm parameter": for each of the first
 // `slots` entries of the definition table whose present flag is set, the key

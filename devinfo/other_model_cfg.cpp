@@ -399,7 +399,7 @@ int set_model_cfg_other(cali_info_arg &arg, const std::u16string &path, Controll
         if (!frame::check_record_identity(
                 arg, ini, path,
                 {frame::InfoRequest::model_configuration, controller, length, major, length,
-                 major}) ||
+                 major, static_cast<uint32_t>(L::minor.get(record))}) ||
             !frame::check_set_source(arg, ini, path) ||
             !frame::check_file_keys(arg, ini, path, frame::InfoRequest::model_configuration,
                                     device_keys(*v)))

@@ -35,7 +35,7 @@ NanBits nan_bits(std::u16string_view s) {
         s.remove_prefix(1);
     }
     constexpr std::u16string_view kOpen = u"nan(0x";
-    if (s.size() < kOpen.size() + 2 || s.substr(0, kOpen.size()) != kOpen || s.back() != u')')
+    if (s.size() < kOpen.size() + 1 || s.substr(0, kOpen.size()) != kOpen || s.back() != u')')
         return {};
     const std::u16string_view digits = s.substr(kOpen.size(), s.size() - kOpen.size() - 1);
     if (digits.empty() || digits.size() > 8) return {true, std::nullopt};

@@ -320,8 +320,12 @@ bool same_value(std::u16string_view a, std::u16string_view b) {
         const text::IntegerField any{.bits = 32, .base = 0, .negatives = true};
         const auto ia = text::integer_field(fa, any), ib = text::integer_field(fb, any);
         if (ia && ib && *ia == *ib) continue;
+        // A negative number of a 16-bit field comes back as its two's complement.
+        if (ia && ib && (*ia & 0xFFFF) == *ib && *ia >= 0xFFFF8000u) continue;
+        if (ia && ib && (*ib & 0xFFFF) == *ia && *ib >= 0xFFFF8000u) continue;
+        // Floats by their bits, or equal as numbers (-0.0 into an integer field gives 0).
         const auto xa = text::float_field(fa), xb = text::float_field(fb);
-        if (xa && xb && std::bit_cast<uint32_t>(*xa) == std::bit_cast<uint32_t>(*xb)) continue;
+        if (xa && xb && (std::bit_cast<uint32_t>(*xa) == std::bit_cast<uint32_t>(*xb) || *xa == *xb)) continue;
         std::u16string la(fa), lb(fb);
         for (auto *s : {&la, &lb})
             for (char16_t &c : *s)
