@@ -358,6 +358,19 @@ int set_model_cfg_base(cali_info_arg &arg, const std::u16string &path, Controlle
         frame::report(arg, u"Fail to open the file [%s]\n", path.c_str());
         return 0;
     }
+    // The record goes back with the device's own header: a record of
+    // version 0x100 to 0x102 whose length is not its version's size would be
+    // refused by the device, so it is refused here, with the reason.
+    if (const ModelCfgForm *form = model_cfg_form(R::version(as_read));
+        form && form->version != 0x103 && R::length.get(as_read) != form->size) {
+        frame::report(arg,
+                      u"[Error] The device's model configuration record of version 0x%03x says length "
+                      u"%u, but a record of that version is %u bytes long: it cannot be written back.\n",
+                      static_cast<unsigned>(form->version), static_cast<unsigned>(R::length.get(as_read)),
+                      static_cast<unsigned>(form->size));
+        frame::report(arg, u"Fail to set the model configuration.\n");
+        return 0;
+    }
     // A file of another controller or record is refused before it is read.
     const auto length = static_cast<uint32_t>(R::length.get(host));
     const auto major = static_cast<uint32_t>(R::major.get(host));
