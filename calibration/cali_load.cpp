@@ -103,6 +103,10 @@ struct GivenPairs {
     std::u16string value[R::kCameras][sensor_items];
 };
 
+// Why a pair whose register has no entry in the table, and no free entry
+// to take, is refused.
+constexpr std::u16string_view kNoPlace = u"no entry of the device's table holds it, and none is free";
+
 // The register entries that hold each pair of the view, as the encoded
 // table of a camera places them (row 0 to 7 of its 8 entries).
 struct PairParts {
@@ -134,14 +138,14 @@ int put_sensor_table(const cali_info_arg &arg, const SensorView &device, const S
     std::array<uint8_t, R::sensor_table.width> table{};
     const auto place = R::sensor_table.bytes(std::span<uint8_t>(work));
     std::copy(place.begin(), place.end(), table.begin());
-    auto refuse = [&](unsigned c, size_t item) {
+    auto refuse = [&](unsigned c, size_t item, std::u16string_view why = {}) {
         const SensorView::Pair &p = view.cam[c][item];
         if (!given.key[c][item].empty())
-            frame::report_bad_value(arg, given.key[c][item], given.value[c][item]);
+            frame::report_bad_value(arg, given.key[c][item], given.value[c][item], why);
         else
             frame::report_bad_value(
                 arg, cali_keys().sensor[item][c],
-                text::format_checked(u"%s,%u", p.enable ? u"enable" : u"disable", p.value));
+                text::format_checked(u"%s,%u", p.enable ? u"enable" : u"disable", p.value), why);
         return 0;
     };
     const size_t home = 8;  // entries of a camera in the encoded table
@@ -159,7 +163,7 @@ int put_sensor_table(const cali_info_arg &arg, const SensorView &device, const S
                                         : view.cam[c][item].enable;
             if (!frame::put_setting(table, c, std::span(parts, kPairParts[item].count), enable,
                                     view.cam[c][item].value))
-                return refuse(c, item);
+                return refuse(c, item, kNoPlace);
         }
     const SensorView arrives = decode_sensor_table(table);
     for (unsigned c = 0; c < R::kCameras; ++c)

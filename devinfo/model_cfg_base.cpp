@@ -248,10 +248,10 @@ int parse_sensor_dsp(const IniFile &ini, std::span<uint8_t> host, std::span<cons
     std::array<uint8_t, R::sensor_dsp.width> block{};
     const auto place = R::sensor_dsp.bytes(host);
     std::copy(place.begin(), place.end(), block.begin());
-    auto refuse = [&](size_t camera, size_t j) {
+    auto refuse = [&](size_t camera, size_t j, std::u16string_view why = {}) {
         const CameraSetting &s = settings[camera][j];
         frame::report_bad_value(arg, sensor_key(camera, kSensorSettings[j]),
-                                given[camera][j].empty() ? setting_text(s) : given[camera][j]);
+                                given[camera][j].empty() ? setting_text(s) : given[camera][j], why);
         return 0;
     };
     for (size_t j = 0; j < std::size(kSensorSettings); ++j)
@@ -265,7 +265,7 @@ int parse_sensor_dsp(const IniFile &ini, std::span<uint8_t> host, std::span<cons
             const uint32_t bits = j == kFilterSetting ? filter_code(s.value) : s.value;
             if (!frame::put_setting(block, static_cast<uint32_t>(camera), std::span(&part, 1), s.enable,
                                     bits))
-                return refuse(camera, j);
+                return refuse(camera, j, u"no entry of the device's block holds it, and none is free");
         }
     ModelCfgBuffer packed{};
     std::copy(block.begin(), block.end(), R::sensor_dsp.bytes(std::span<uint8_t>(packed)).begin());
