@@ -20,7 +20,7 @@ fi
 seconds=${1:-60}
 shift || true
 started=$(date +%s)
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYN_DEBUG_INFO=lines \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DRYN_BUILD_FUZZ=ON -DRYN_BUILD_TESTS=OFF
 # Only the fuzz targets (and the libraries they link).

@@ -35,7 +35,7 @@ package() {
   if [ -f "$dir/CMakeCache.txt" ]; then
     cmake -S . -B "$dir" >/dev/null
   else
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYN_BUILD_TESTS=OFF \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYN_DEBUG_INFO=none -DRYN_BUILD_TESTS=OFF \
           -DRYN_BUILD_BENCH=OFF "${configure[@]}"
   fi
   cmake --build "$dir" -j "$(nproc)"

@@ -15,12 +15,15 @@ deps_args=()
 windows=0
 targets=()   # all when empty
 labels=()    # the suites ctest runs, all when empty
-cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYN_BUILD_TESTS=ON -DRYN_BUILD_BENCH=ON)
+# No step of the suite reads debug information; the sanitizer builds keep file
+# and line tables for their stacks. A developer who wants a debugger's view
+# reconfigures with -DRYN_DEBUG_INFO=full.
+cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYN_DEBUG_INFO=none -DRYN_BUILD_TESTS=ON -DRYN_BUILD_BENCH=ON)
 for arg in "$@"; do
   case "$arg" in
-    --sanitize) build=build-asan; cmake_args+=(-DRYN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DRYN_BUILD_BENCH=OFF
+    --sanitize) build=build-asan; cmake_args+=(-DRYN_SANITIZE=ON -DRYN_DEBUG_INFO=lines -DCMAKE_BUILD_TYPE=Debug -DRYN_BUILD_BENCH=OFF
                                            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
-    --thread) build=build-tsan; cmake_args+=(-DRYN_SANITIZE_THREAD=ON -DRYN_BUILD_BENCH=OFF
+    --thread) build=build-tsan; cmake_args+=(-DRYN_SANITIZE_THREAD=ON -DRYN_DEBUG_INFO=lines -DRYN_BUILD_BENCH=OFF
                                          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
       targets=(ryn_concurrency_tests ryn_sweep_tests ryn_sim_tests); labels=(-L '^(concurrency|sweep|sim)$') ;;
     --clang) build=build-clang; cmake_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
