@@ -1,6 +1,7 @@
 // ryn cali: the controller's calibration information.
 #include "cli.h"
 #include "operation.h"
+#include "record_bytes.h"
 #include "ryn_usr.h"
 
 namespace ryn::cli {
@@ -82,7 +83,8 @@ void add_cali_commands(CLI::App &app, Context &ctx) {
         "Keys missing from an INI file are reported and keep the device's values\n"
         "(the sensor registers are the exception: those not given are disabled).\n"
         "A file that cannot be read leaves the device as it was. --text and\n"
-        "--compact-ini are for a base controller only.\n\n" + std::string(dry_run_help) + "\n"
+        "--compact-ini are for a base controller only.\n\n" + std::string(set_check_help) + "\n" +
+        std::string(dry_run_help) + "\n"
         "Examples:\n  ryn --sim dev.json cali set cali.ini\n"
         "  ryn --sim dev.json cali set cali.ini --dry-run\n"
         "  ryn --sim dev.json cali set old_cali.txt --text\n"

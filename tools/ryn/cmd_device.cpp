@@ -190,18 +190,28 @@ void add_state(json &c, const std::string &update_command) {
 }
 
 // The model name and serial number (keys model_name, serial_num), where the
-// model configuration has them. A controller left in an update mode need not
-// answer; its state line says why, so an unanswered read is no failure.
-void read_identity(ryn_handle handle, const ControllerKind &kind, json &c) {
+// model configuration has them. False when the read was not answered: the
+// keys then stay null, which tells nothing about the unit.
+bool read_identity(ryn_handle handle, const ControllerKind &kind, json &c) {
     c["model_name"] = nullptr;
     c["serial_num"] = nullptr;
-    if (const ryn_record_reader read = ryn_get_model_cfg_fn(handle)) {
-        // A buffer whose first word gives its size, as the library passes it.
-        std::vector<uint8_t> cfg(2 * devinfo::ModelCfgRecord::transfer_size, 0);
-        devinfo::ModelCfgRecord::length.put(cfg, devinfo::ModelCfgRecord::transfer_size);
-        if (read(handle, cfg.data()))
-            kind.identity(std::span<const uint8_t>(cfg).first(devinfo::ModelCfgRecord::transfer_size), c);
-    }
+    const ryn_record_reader read = ryn_get_model_cfg_fn(handle);
+    if (!read) return false;
+    // A buffer whose first word gives its size, as the library passes it.
+    std::vector<uint8_t> cfg(2 * devinfo::ModelCfgRecord::transfer_size, 0);
+    devinfo::ModelCfgRecord::length.put(cfg, devinfo::ModelCfgRecord::transfer_size);
+    if (!read(handle, cfg.data())) return false;
+    kind.identity(std::span<const uint8_t>(cfg).first(devinfo::ModelCfgRecord::transfer_size), c);
+    return true;
+}
+
+// Whether a firmware mode (by name) is one a controller is left in by an
+// update, which need not answer a model configuration read.
+bool left_in_update(const json &mode) {
+    if (mode.is_null()) return false;
+    for (const ModeState &m : mode_states)
+        if (mode["name"] == m.mode) return m.left_in != nullptr;
+    return false;
 }
 
 // One controller through the device library; what it could not answer goes
@@ -247,7 +257,11 @@ json show_controller(ryn_handle handle, const ControllerKind &kind, std::vector<
     c["firmware_mode"] = mode;
     c["versions"] = versions;
     c["fw_header"] = header;
-    read_identity(handle, kind, c);
+    // A controller in service answers its model configuration: a read that
+    // fails there is a failed read, not a unit without a serial number. One
+    // left in an update mode need not; its state line says why.
+    if (!read_identity(handle, kind, c) && !left_in_update(mode))
+        failed.push_back(std::string("the model configuration of the ") + kind.name + " controller");
     return c;
 }
 

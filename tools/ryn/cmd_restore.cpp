@@ -3,6 +3,7 @@
 // record is then shown against the device, written, read back and compared.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "host_os.h"
 #include "ini_compare.h"
 #include "operation.h"
+#include "record_bytes.h"
 #include "report.h"
 #include "sha256.h"
 #include "sim/ryn_sim.h"
@@ -147,6 +149,26 @@ std::vector<Step> plan_restore(const RestoreOptions &options, const GlobalOption
     return steps;
 }
 
+// The record on the device against the bytes the backup keeps of it: empty
+// when they are the same byte for byte, else what differs. A backup of an
+// older ryn keeps no bytes: its keys are all that can be compared.
+std::string whole_record_difference(const GlobalOptions &one, const Step &step) {
+    const std::optional<BackedUpRecord> kept = backed_up_record(step.file);
+    if (!kept) {
+        say("%s%s: the backup keeps no record bytes; only its keys were compared\n", label(step.id).c_str(),
+            step.record.stem);
+        return {};
+    }
+    const std::vector<uint8_t> now = read_record_bytes(ryn_sim_handle(), one, step.record.kind);
+    const std::vector<RecordDifference> differences =
+        compare_records(kept->bytes, now, keyed_bytes(loaded_family(), step.id, step.record.kind, kept->bytes));
+    if (differences.empty()) return {};
+    return "the device's " + std::string(step.record.kind.what) + " differs from the backed-up record " +
+           kept->file + " in " + std::to_string(differing_bytes(differences)) + " bytes, though every key of " +
+           step.file + " reads back the same: " + differences_text(differences) +
+           " (a SET writes the keys of the INI file only)";
+}
+
 std::string joined_files(const std::vector<Step> &steps, size_t from, size_t to) {
     std::string text;
     for (size_t i = from; i < to; ++i) {
@@ -166,7 +188,8 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
     const std::vector<Step> steps = plan_restore(options, global, manifest);
     const SetOptions show{.dry_run = true, .write_identity = options.to_other_unit, .before_write = true,
                           .identity_option = "--to-other-unit"};
-    const SetOptions write{.write_identity = options.to_other_unit, .identity_option = "--to-other-unit"};
+    const SetOptions write{.write_identity = options.to_other_unit, .identity_option = "--to-other-unit",
+                           .restore_from = options.dir};
 
     // What will change, every record before the first write (another
     // unit's identity is refused here, with nothing written).
@@ -201,6 +224,11 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
                 print_differences(diff, "the device", "the file", "  ", step.id);
                 trouble = "the device's " + std::string(step.record.kind.what) + " read back differs from " +
                           joined_files(steps, written - 1, written);
+                break;
+            }
+            const std::string whole = whole_record_difference(one, step);
+            if (!whole.empty()) {
+                trouble = whole;
                 break;
             }
             results.push_back(label(step.id) + step.record.stem + " identical");
@@ -255,11 +283,20 @@ void add_restore_commands(CLI::App &app, Context &ctx) {
         "addressed in turn, or the one --6cam-dev names), it shows what will change\n"
         "as cali set/info set --dry-run do, writes the calibration (cali.ini) and\n"
         "the model configuration (info.ini), or the one --only names, reads each\n"
-        "back and compares it with its file. It ends with one line per controller\n"
-        "and record: cali identical, info identical (\"device 255: cali identical\"\n"
-        "on a six-camera system). A restore that fails part-way names the records\n"
-        "written and those not written (exit status 1). On a six-camera system\n"
-        "--only restores one controller's record: name it with --6cam-dev.\n\n"
+        "back and compares it with its file, then the whole record byte for byte\n"
+        "with the bytes the backup keeps (cali.bin, info.bin). It ends with one\n"
+        "line per controller and record: cali identical, info identical (\"device\n"
+        "255: cali identical\" on a six-camera system), each only when the whole\n"
+        "record matches. A SET writes the keys of the INI file only: bytes no key\n"
+        "names that differ from the backup are named, with the ranges and whether\n"
+        "a key covers them, and the restore ends with exit status 1. Each SET\n"
+        "reads the record before and after the write: a byte no key names that\n"
+        "moved (a damaged read written back) fails the restore, naming the bytes.\n"
+        "A read that fails is named as such. A restore that fails part-way names\n"
+        "the records written and those not written (exit status 1). On a\n"
+        "six-camera system --only restores one controller's record: name it\n"
+        "with --6cam-dev. A backup of an older ryn keeps no record bytes: its\n"
+        "keys are compared, and a line says so.\n\n"
         "Examples:\n  ryn --sim dev.json restore unit-0042\n"
         "  ryn --sim six.json restore six-backup --only cali --6cam-dev 1\n"
         "  ryn --sim new.json restore unit-0042 --to-other-unit");

@@ -66,6 +66,7 @@ struct SetOptions {
     uint32_t form_flags = 0;      // an older file form (RYN_CALI_COMPAT_*)
     bool before_write = false;    // the dry-run report precedes the write (restore), and says so
     const char *identity_option = "--write-identity";  // what the refusal of another identity names
+    std::string restore_from;     // the backup a record damaged by the SET is put back from (restore)
 };
 // The help text of a SET's --dry-run.
 extern const char *const dry_run_help;
@@ -80,7 +81,10 @@ int run_set(const GlobalOptions &global, const RecordKind &kind, const std::stri
 class Host;
 // The SET of run_set on the loaded device, inside a command's own run: the
 // identity check, then the dry-run report (options.dry_run: no write) or the
-// library's SET with host's callbacks. Returns the library's result.
+// library's SET with host's callbacks. Returns the library's result. A SET
+// reads the record byte for byte before and after the write: a read that
+// fails, or a byte no key names that moved (a damaged read written back),
+// throws Failure naming the read or the bytes.
 int32_t set_record(ryn_handle handle, Host &host, const GlobalOptions &global, const RecordKind &kind,
                    const std::string &file, const SetOptions &options);
 
