@@ -164,9 +164,8 @@ std::string whole_record_difference(const GlobalOptions &one, const Step &step) 
         compare_records(kept->bytes, now, keyed_bytes(loaded_family(), step.id, step.record.kind, kept->bytes));
     if (differences.empty()) return {};
     return "the device's " + std::string(step.record.kind.what) + " differs from the backed-up record " +
-           kept->file + " in " + std::to_string(differing_bytes(differences)) + " bytes, though every key of " +
-           step.file + " reads back the same: " + differences_text(differences) +
-           " (a SET writes the keys of the INI file only)";
+           kept->file + ", though every key of " + step.file +
+           " reads back the same (a SET writes the keys of the INI file only): " + differences_text(differences);
 }
 
 std::string joined_files(const std::vector<Step> &steps, size_t from, size_t to) {
@@ -204,7 +203,8 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
     // Each record written, read back and compared with its file.
     Host host(!global.quiet);
     host.set_output(global.quiet, global.verbose);
-    std::vector<std::string> results;
+    std::vector<bool> identical(steps.size(), false);
+    std::vector<std::string> differing;  // records written whose whole record differs from the backup
     size_t written = 0;
     std::string trouble;
     for (const Step &step : steps) {
@@ -226,12 +226,15 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
                           joined_files(steps, written - 1, written);
                 break;
             }
+            // Bytes no key names cannot be written by a SET: the next record
+            // is restored all the same, and the command fails at the end.
             const std::string whole = whole_record_difference(one, step);
-            if (!whole.empty()) {
-                trouble = whole;
-                break;
-            }
-            results.push_back(label(step.id) + step.record.stem + " identical");
+            if (whole.empty()) identical[written - 1] = true;
+            else differing.push_back(label(step.id) + whole);
+        } catch (const WrittenRecordFailure &e) {
+            ++written;  // the SET wrote the record; what it holds now is what failed
+            trouble = e.what();
+            break;
         } catch (const Failure &e) {
             trouble = e.what();
             break;
@@ -240,7 +243,8 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
     host.finish();
     if (Report::of_run().wants_unit()) report_device_after(global);
     save_device(state);
-    for (const std::string &line : results) say("%s\n", line.c_str());
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (identical[i]) say("%s%s identical\n", label(steps[i].id).c_str(), steps[i].record.stem);
     // Each record: written or not, and whether it read back as its file.
     json records = json::array();
     for (size_t i = 0; i < steps.size(); ++i)
@@ -248,10 +252,11 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
                            {"record", steps[i].record.stem},
                            {"file", joined_files(steps, i, i + 1)},
                            {"written", i < written},
-                           {"identical", i < results.size()}});
+                           {"identical", bool(identical[i])}});
     Report::of_run().data()["dir"] = options.dir;
     Report::of_run().data()["records"] = records;
-    if (trouble.empty()) return exit_success;
+    for (const std::string &d : differing) print_error("restore: " + d);
+    if (trouble.empty()) return differing.empty() ? exit_success : exit_failure;
     print_error("restore failed part-way: " + trouble + "; written: " + joined_files(steps, 0, written) +
                 "; not written: " + joined_files(steps, written, steps.size()));
     return exit_failure;

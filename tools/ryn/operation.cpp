@@ -510,7 +510,7 @@ void check_written_record(ryn_handle handle, const GlobalOptions &global, const 
     try {
         after = read_record_bytes(handle, global, kind);
     } catch (const Failure &e) {
-        throw Failure("the " + std::string(kind.what) + " was written, but could not be read back to check it: " +
+        throw WrittenRecordFailure("the " + std::string(kind.what) + " was written, but could not be read back to check it: " +
                       e.what() + "; " + hint);
     }
     check_set_moved_only_keys(global, loaded_family(), kind, before, after, hint);

@@ -66,7 +66,7 @@ struct SetOptions {
     uint32_t form_flags = 0;      // an older file form (RYN_CALI_COMPAT_*)
     bool before_write = false;    // the dry-run report precedes the write (restore), and says so
     const char *identity_option = "--write-identity";  // what the refusal of another identity names
-    std::string restore_from;     // the backup a record damaged by the SET is put back from (restore)
+    std::string restore_from{};   // the backup a record damaged by the SET is put back from (restore)
 };
 // The help text of a SET's --dry-run.
 extern const char *const dry_run_help;

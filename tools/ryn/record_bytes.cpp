@@ -217,16 +217,22 @@ std::vector<RecordDifference> compare_records(std::span<const uint8_t> left, std
             run.last = i;
             if (run.keys != keys) run.keys = RecordDifference::Keys::some;
         } else {
-            runs.push_back({i, i, keys});
+            runs.push_back({i, i, keys, 0});
         }
+        if (!named) ++runs.back().unnamed;
     }
     return runs;
 }
 
 std::string differences_text(const std::vector<RecordDifference> &differences) {
-    std::string text;
+    size_t unnamed = 0;
+    for (const RecordDifference &d : differences) unnamed += d.unnamed;
+    const size_t count = differing_bytes(differences);
+    std::string text = std::to_string(count) + (count == 1 ? " byte" : " bytes") + " in " +
+                       std::to_string(differences.size()) + (differences.size() == 1 ? " run" : " runs") + ", " +
+                       (unnamed == count ? "none" : std::to_string(count - unnamed)) + " of them named by a key: ";
     for (size_t n = 0; n < differences.size() && n < runs_shown; ++n)
-        text += (text.empty() ? "" : ", ") + run_text(differences[n]);
+        text += (n == 0 ? "" : ", ") + run_text(differences[n]);
     if (differences.size() > runs_shown)
         text += " and " + std::to_string(differences.size() - runs_shown) + " more runs";
     return text;
@@ -302,8 +308,8 @@ void print_whole_record(const WholeRecordComparison &comparison, const char *ind
                         {"differences", differences_text(comparison.differences)}});
     }
     if (comparison.differences.empty()) return;
-    say("%sthe whole record differs from '%s' in %zu bytes: %s\n", indent, comparison.file.c_str(),
-        differing_bytes(comparison.differences), differences_text(comparison.differences).c_str());
+    say("%sthe whole record differs from '%s' in %s\n", indent, comparison.file.c_str(),
+        differences_text(comparison.differences).c_str());
 }
 
 void check_set_moved_only_keys(const GlobalOptions &global, const std::string &family, const RecordKind &kind,
@@ -322,13 +328,13 @@ void check_set_moved_only_keys(const GlobalOptions &global, const std::string &f
     for (const RecordDifference &d : moved)
         for (size_t i = d.first; i <= d.last; ++i) {
             if (i < keyed.size() && keyed[i]) continue;
-            if (!unnamed.empty() && unnamed.back().last + 1 == i) unnamed.back().last = i;
-            else unnamed.push_back({i, i, RecordDifference::Keys::none});
+            if (unnamed.empty() || unnamed.back().last + 1 != i) unnamed.push_back({i, i, RecordDifference::Keys::none, 0});
+            unnamed.back().last = i;
+            ++unnamed.back().unnamed;
         }
-    throw Failure("the SET moved bytes of the device's " + std::string(kind.what) +
-                  " that no key of the file names: " + differences_text(unnamed) + " (" +
-                  std::to_string(differing_bytes(unnamed)) +
-                  " bytes; the record read before the SET, or its write, was damaged); " + restore_hint);
+    throw WrittenRecordFailure("the SET moved bytes of the device's " + std::string(kind.what) +
+                               " that no key of the file names (the record read before the SET, or its write, "
+                               "was damaged): " + differences_text(unnamed) + "; " + restore_hint);
 }
 
 const char *const set_check_help =

@@ -42,6 +42,7 @@ struct RecordDifference {
     size_t first = 0;
     size_t last = 0;
     Keys keys = Keys::none;
+    size_t unnamed = 0;  // of its bytes, those no key names
 };
 
 // The runs where left and right differ (a byte one of them lacks differs),
@@ -49,8 +50,9 @@ struct RecordDifference {
 std::vector<RecordDifference> compare_records(std::span<const uint8_t> left, std::span<const uint8_t> right,
                                               const std::vector<bool> &keyed);
 
-// "bytes 16-1023 (no key of the INI file covers them), byte 1030 (a key covers
-// it)": the runs, the first shown ones of a long list with how many more.
+// "5 bytes in 2 runs, 4 of them named by no key: bytes 16-19 (no key covers
+// them), byte 1030 (a key covers it)": the count, then the first runs of a
+// long list with how many more.
 std::string differences_text(const std::vector<RecordDifference> &differences);
 // How many bytes the runs hold.
 size_t differing_bytes(const std::vector<RecordDifference> &differences);
@@ -84,11 +86,18 @@ WholeRecordComparison compare_with_backup(ryn_handle handle, const GlobalOptions
 // differing_bytes, differences}).
 void print_whole_record(const WholeRecordComparison &comparison, const char *indent, unsigned device);
 
+// A failure found after a SET wrote its record: the record read back moved
+// where no key names it, or could not be read back.
+class WrittenRecordFailure : public Failure {
+public:
+    using Failure::Failure;
+};
+
 // After a SET of kind: the record read back (after) against the record read
 // just before the SET (before). A byte may move only where a key the SET
 // changed names it (where a key names it, before or after); any other byte
 // that moved came from a damaged read or write, not from the file. Throws
-// Failure naming the bytes and how to put the record back (restore_hint).
+// WrittenRecordFailure naming the bytes and how to put the record back (restore_hint).
 void check_set_moved_only_keys(const GlobalOptions &global, const std::string &family, const RecordKind &kind,
                                std::span<const uint8_t> before, std::span<const uint8_t> after,
                                const std::string &restore_hint);
