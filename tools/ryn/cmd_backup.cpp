@@ -150,7 +150,7 @@ int backup(const BackupOptions &options, const GlobalOptions &global) {
                 const std::string name = file_name(b.stem, id, ".ini");
                 json record = {{"record", b.stem}, {"ini", name}, {"bytes", bytes_name}};
                 try {
-                    const TempFile ini = read_device_record(ryn_sim_handle(), one, b.kind);
+                    const TempFile ini = read_device_record(ryn_sim_handle(), one, b.kind, "into an INI file");
                     keep(name, read_file(ini.path(), "record", 64u << 20));
                     controller["files"].push_back(name);
                 } catch (const Failure &e) {

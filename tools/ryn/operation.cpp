@@ -191,7 +191,8 @@ int32_t get_into(ryn_handle handle, Host &host, const GlobalOptions &global, con
 }  // namespace
 
 // Read by the library as on a real device: no simulator call.
-TempFile read_device_record(ryn_handle handle, const GlobalOptions &global, const RecordKind &kind) {
+TempFile read_device_record(ryn_handle handle, const GlobalOptions &global, const RecordKind &kind,
+                            const char *purpose) {
     TempFile temp = TempFile::scratch();
     std::vector<std::string> messages;
     Host reader(false);
@@ -200,7 +201,7 @@ TempFile read_device_record(ryn_handle handle, const GlobalOptions &global, cons
     reader.finish();
     if (result != 1) {
         const std::string reason = reader.last_line();
-        throw Failure("cannot read the device's " + std::string(kind.what) + " to compare it with the file: " +
+        throw Failure("cannot read the device's " + std::string(kind.what) + " " + purpose + ": " +
                       (reason.empty() ? "the library gave no reason" : reason));
     }
     return temp;

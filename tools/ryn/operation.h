@@ -40,8 +40,10 @@ extern const RecordKind version_strings_record;
 
 // The device's record of kind (the controller of global's --6cam-dev), read
 // by the library into a temporary file with its messages kept back. Throws
-// Failure with the library's reason when the GET fails.
-TempFile read_device_record(ryn_handle handle, const GlobalOptions &global, const RecordKind &kind);
+// Failure with the library's reason when the GET fails ("cannot read the
+// device's <what> <purpose>: <reason>").
+TempFile read_device_record(ryn_handle handle, const GlobalOptions &global, const RecordKind &kind,
+                            const char *purpose = "to compare it with the file");
 
 // How a GET writes its file.
 struct GetOptions {
