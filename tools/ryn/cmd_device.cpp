@@ -467,6 +467,9 @@ void add_device_commands(CLI::App &app, Context &ctx) {
         "those of the controller requests reach (--6cam-dev, or the LPC4320);\n"
         "unit_in_service is true when every controller of the unit is in service.\n"
         "--check: exit status 1 (with a \"ryn:\" line) when it is not.\n"
+        "A read that fails (the model configuration of a controller in service\n"
+        "included; one left in an update mode need not answer it) ends with exit\n"
+        "status 1 and a \"ryn:\" line naming the read.\n"
         "\n"
         "Examples:\n  ryn --sim dev.json device show\n  ryn --sim six.json device show --json\n"
         "  ryn --sim dev.json device show --check -q > /dev/null || echo not in service");
