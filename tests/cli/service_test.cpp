@@ -648,6 +648,18 @@ TEST_F(Service, ADamagedReadBeforeASetFailsTheCommand) {
         must({"sim", "fail", "d.json", "--clear"});
     }
     must({"--sim", "d.json", "restore", "bk"});
+
+    // A string the file changes is written as its whole field: a byte behind
+    // the old terminator goes with it, and that is no damage.
+    must({"sim", "dump", "d.json", "model-cfg", "-o", "m.bin"});
+    Bytes record = slurp("m.bin");
+    record[200] = 'U';
+    spit("m.bin", record);
+    must({"sim", "load", "d.json", "model-cfg", "m.bin"});
+    Bytes model = slurp("m.ini");
+    model.replace(model.find("serial_num=UNIT-42"), 18, "serial_num=UNIT-43");
+    spit("m.ini", model);
+    must({"--sim", "d.json", "info", "set", "m.ini", "--write-identity"});
 }
 
 // A read that fails is reported as a failed read by every command: never

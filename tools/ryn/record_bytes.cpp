@@ -73,9 +73,26 @@ void mark(std::vector<bool> &keyed, const layout::Field &field) {
     for (size_t i = field.offset; i < field.end() && i < keyed.size(); ++i) keyed[i] = true;
 }
 
+// The text of a UTF-16 string field up to its terminator.
+std::span<const uint8_t> text_bytes(std::span<const uint8_t> record, const layout::Field &field) {
+    size_t end = field.offset;
+    while (end + 1 < field.end() && end + 1 < record.size() && (record[end] != 0 || record[end + 1] != 0)) end += 2;
+    return end > field.offset ? record.subspan(field.offset, end - field.offset) : std::span<const uint8_t>{};
+}
+
 // A UTF-16 string field: its characters up to and including the terminator;
-// what follows the terminator is no key's.
-void mark_text(std::vector<bool> &keyed, std::span<const uint8_t> record, const layout::Field &field) {
+// what follows the terminator is no key's. Against another form of the same
+// record (changed_from, not empty) whose string differs, the whole field is
+// the key's: a SET that changes the string writes the field.
+void mark_text(std::vector<bool> &keyed, std::span<const uint8_t> record, const layout::Field &field,
+               std::span<const uint8_t> changed_from) {
+    if (!changed_from.empty()) {
+        const std::span<const uint8_t> ours = text_bytes(record, field), theirs = text_bytes(changed_from, field);
+        if (!std::equal(ours.begin(), ours.end(), theirs.begin(), theirs.end())) {
+            mark(keyed, field);
+            return;
+        }
+    }
     for (size_t i = field.offset; i + 1 < field.end() && i + 1 < record.size(); i += 2) {
         keyed[i] = keyed[i + 1] = true;
         if (record[i] == 0 && record[i + 1] == 0) return;
@@ -118,7 +135,8 @@ void other_calibration(std::vector<bool> &keyed, Controller controller) {
     mark_defined(keyed, l.values, file);
 }
 
-void base_model_configuration(std::vector<bool> &keyed, std::span<const uint8_t> record) {
+void base_model_configuration(std::vector<bool> &keyed, std::span<const uint8_t> record,
+                              std::span<const uint8_t> changed_from) {
     mark(keyed, ModelCfgRecord::header);
     const devinfo::ModelCfgForm *form = devinfo::model_cfg_form(ModelCfgRecord::version(record));
     if (!form) return;  // a version the library does not read: no key names its bytes
@@ -127,13 +145,14 @@ void base_model_configuration(std::vector<bool> &keyed, std::span<const uint8_t>
                                    form->physical_y, form->algo_block, form->sensor_dsp})
         if (devinfo::has(f)) mark(keyed, f);
     for (const layout::Field &f : form->strings)
-        if (devinfo::has(f)) mark_text(keyed, record, f);
+        if (devinfo::has(f)) mark_text(keyed, record, f, changed_from);
 }
 
-void other_model_configuration(std::vector<bool> &keyed, Controller controller, std::span<const uint8_t> record) {
+void other_model_configuration(std::vector<bool> &keyed, Controller controller, std::span<const uint8_t> record,
+                               std::span<const uint8_t> changed_from) {
     using L = OtherModelCfgLayout;
     for (const layout::Field &f : {L::length, L::minor, L::major, L::vid, L::pid, L::bcd_device}) mark(keyed, f);
-    for (const layout::Field &f : L::strings) mark_text(keyed, record, f);
+    for (const layout::Field &f : L::strings) mark_text(keyed, record, f, changed_from);
     const uint64_t version = L::major.get(record) << 8 | L::minor.get(record);
     const L &l = version == devinfo::model_cfg_layout_0x300.version ? devinfo::model_cfg_layout_0x300
                                                                       : devinfo::model_cfg_layout_0x200;
@@ -185,20 +204,20 @@ std::vector<uint8_t> read_record_bytes(ryn_handle handle, const GlobalOptions &g
 }
 
 std::vector<bool> keyed_bytes(const std::string &family, unsigned six_cam_dev, const RecordKind &kind,
-                              std::span<const uint8_t> record) {
+                              std::span<const uint8_t> record, std::span<const uint8_t> changed_from) {
     std::vector<bool> keyed(record.size(), false);
     const Controller controller = controller_of(family, six_cam_dev);
     if (&kind == &version_strings_record) {
         using V = devinfo::VersionRecord;
         for (const layout::Field &f : {V::length, V::minor, V::major}) mark(keyed, f);
-        for (const layout::Field &f : {V::bootldr, V::normal, V::updater}) mark_text(keyed, record, f);
+        for (const layout::Field &f : {V::bootldr, V::normal, V::updater}) mark_text(keyed, record, f, changed_from);
     } else if (&kind == &calibration_record) {
         if (controller == Controller::base) base_calibration(keyed, record);
         else other_calibration(keyed, controller);
     } else if (controller == Controller::base) {
-        base_model_configuration(keyed, record);
+        base_model_configuration(keyed, record, changed_from);
     } else {
-        other_model_configuration(keyed, controller, record);
+        other_model_configuration(keyed, controller, record, changed_from);
     }
     return keyed;
 }
@@ -316,9 +335,10 @@ void check_set_moved_only_keys(const GlobalOptions &global, const std::string &f
                                std::span<const uint8_t> before, std::span<const uint8_t> after,
                                const std::string &restore_hint) {
     // A byte a key names before or after the SET may have moved with its key
-    // (a longer string moves its terminator).
-    std::vector<bool> keyed = keyed_bytes(family, global.six_cam_dev, kind, before);
-    const std::vector<bool> keyed_after = keyed_bytes(family, global.six_cam_dev, kind, after);
+    // (a longer string moves its terminator; a string the SET changed is
+    // written as a whole field).
+    std::vector<bool> keyed = keyed_bytes(family, global.six_cam_dev, kind, before, after);
+    const std::vector<bool> keyed_after = keyed_bytes(family, global.six_cam_dev, kind, after, before);
     for (size_t i = 0; i < keyed.size() && i < keyed_after.size(); ++i) keyed[i] = keyed[i] || keyed_after[i];
     std::vector<RecordDifference> moved = compare_records(before, after, keyed);
     std::erase_if(moved, [](const RecordDifference &d) { return d.keys == RecordDifference::Keys::all; });

@@ -31,9 +31,11 @@ std::vector<uint8_t> read_record_bytes(ryn_handle handle, const GlobalOptions &g
 // writes it, a SET reads it), for the record of kind read from a controller
 // of family ("base", "5810", "5920", "6cam"; six_cam_dev 255, 1 or 2 on a
 // six-camera system). A parameter counts where the definition file beside
-// ryn names it; a string up to its terminator.
+// ryn names it; a string up to its terminator, or as a whole field where it
+// differs from the string of changed_from (the same record before or after a
+// SET; empty: none).
 std::vector<bool> keyed_bytes(const std::string &family, unsigned six_cam_dev, const RecordKind &kind,
-                              std::span<const uint8_t> record);
+                              std::span<const uint8_t> record, std::span<const uint8_t> changed_from = {});
 
 // A run of bytes, first to last, where two records differ, and whether keys of
 // the INI form name none, some or all of them.
