@@ -675,6 +675,14 @@ TEST_F(Service, AFailedReadIsNamedAsAFailedRead) {
     const Result show = ryn({"--sim", "d.json", "device", "show", "--json"});
     EXPECT_EQ(show.status, 1) << show.out;
     EXPECT_NE(show.err.find("the model configuration of the base controller"), npos) << show.err;
+    must({"sim", "fail", "d.json", "--clear"});
+    must({"sim", "fail", "d.json", "ryn_check_platform", "--times", "1"});
+    const Result platform = ryn({"--sim", "d.json", "device", "show"});
+    EXPECT_EQ(platform.status, 1);
+    EXPECT_NE(platform.err.find("the read of the device's platform code failed"), npos) << platform.err;
+    EXPECT_EQ(platform.err.find("no known family"), npos) << platform.err;
+    must({"sim", "fail", "d.json", "--clear"});
+    must({"sim", "fail", "d.json", "model_cfg_reader", "--times", "1"});
 
     const Result restore = ryn({"--sim", "d.json", "restore", "bk"});
     EXPECT_EQ(restore.status, 1) << restore.err;

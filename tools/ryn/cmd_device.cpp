@@ -313,6 +313,8 @@ namespace {
 // The family of the loaded device by its platform code.
 const Family &platform_family(ryn_handle handle) {
     const uint32_t code = ryn_check_platform(handle) & 0xFF;
+    // No family has code 0: that is the answer of a query that failed.
+    if (code == 0) throw Failure("the read of the device's platform code failed (ryn_check_platform gave 0)");
     for (const Family &f : families)
         if (f.platform_code == code) return f;
     throw Failure("the device reports platform code " + std::to_string(code) + ", which is no known family");
