@@ -537,7 +537,8 @@ int32_t set_record(ryn_handle handle, Host &host, const GlobalOptions &global, c
     const wstring name = wide(file);
     cali_info_arg arg;
     ryn_cali_info_init_arg(&arg, handle, name.c_str(),
-                           RYN_FLAG_SET | kind.flags | options.form_flags | six_cam_bits(global));
+                           RYN_FLAG_SET | kind.flags | options.form_flags |
+                               (options.foreign_file ? RYN_FLAG_FOREIGN_FILE : 0u) | six_cam_bits(global));
     attach(arg, host);
     // The record byte for byte before the write: afterwards only the bytes of
     // keys may have moved.
