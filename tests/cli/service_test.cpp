@@ -567,7 +567,7 @@ TEST_F(Service, RestoreAndDiffCompareTheWholeRecord) {
     must({"--sim", "d.json", "backup", "bk"});
     const Result same = ryn({"--sim", "d.json", "cali", "diff", "bk/cali.ini"});
     EXPECT_EQ(same.status, 0) << same.out << same.err;
-    EXPECT_EQ(same.out, "calibration identical\n");
+    EXPECT_EQ(same.out, "calibration identical, the whole record as 'bk/cali.bin' keeps it\n");
 
     must({"sim", "dump", "d.json", "cali", "-o", "c.bin"});
     Bytes zeroed = slurp("c.bin");

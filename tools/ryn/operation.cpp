@@ -403,7 +403,9 @@ const char *const diff_help =
     "A FILE of a backup (ryn backup keeps each record's bytes beside it) is\n"
     "also compared as the whole record: the device's record byte for byte\n"
     "against the bytes the backup keeps, so that bytes no key names count too.\n"
-    "\"identical\" then means the whole record; otherwise a line names the\n"
+    "When they match it ends \"calibration identical, the whole record as\n"
+    "'bk/cali.bin' keeps it\" (a file of no backup: \"calibration identical\",\n"
+    "its keys compared); otherwise a line names the\n"
     "byte ranges that differ and whether a key of the file covers them\n"
     "(\"the whole record differs from 'bk/cali.bin' in N bytes: bytes 16-345\n"
     "(no key covers them), ...\"), exit status 1.\n";
@@ -443,6 +445,7 @@ int run_diff(const GlobalOptions &global, const RecordKind &kind, const std::str
         ryn_sim_trace_clear();  // the state file keeps the device calls of this run
         const std::vector<unsigned> controllers = read_controllers(global, loaded_family());
         bool same = true;
+        std::string whole_file;  // the backed-up record compared byte for byte, if any
         nlohmann::json compared = nlohmann::json::array();
         for (const unsigned id : controllers) {
             GlobalOptions one = global;
@@ -452,6 +455,7 @@ int run_diff(const GlobalOptions &global, const RecordKind &kind, const std::str
             // A file of a backup: the whole record against the bytes it keeps.
             const WholeRecordComparison whole = compare_with_backup(ryn_sim_handle(), one, kind, file);
             const bool identical = diff.same() && whole.differences.empty();
+            if (whole.compared) whole_file = whole.file;
             same = same && identical;
             if (controllers.size() == 1) {
                 print_differences(diff, "the device", "the file", "", id);
@@ -464,7 +468,10 @@ int run_diff(const GlobalOptions &global, const RecordKind &kind, const std::str
             compared.push_back({{"device", id ? nlohmann::json(id) : nlohmann::json(nullptr)}, {"same", identical}});
         }
         save_device(state);
-        if (controllers.size() == 1 && same) say("%s identical\n", kind.what);
+        if (controllers.size() == 1 && same) {
+            if (whole_file.empty()) say("%s identical\n", kind.what);
+            else say("%s identical, the whole record as '%s' keeps it\n", kind.what, whole_file.c_str());
+        }
         Report &report = Report::of_run();
         report.data()["file"] = file;
         report.data()["controllers"] = compared;
