@@ -364,12 +364,16 @@ TEST_F(Service, BackupWritesEveryRecordWithAManifest) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.family);
+        // Beside each INI file the record's bytes.
+        std::vector<std::string> files = c.files;
+        for (const std::string &f : c.files)
+            if (f.ends_with(".ini")) files.push_back(f.substr(0, f.size() - 4) + ".bin");
         must({"sim", "create", "d.json", "--family", c.family, "--serial", "UNIT-42", "--force"});
         fs::remove_all(dir_ / "bk");
         const Result r = ryn({"--sim", "d.json", "backup", "bk"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "backup of " + std::string(c.family) + " UNIT-42 -> bk: " +
-                             std::to_string(c.files.size() + 1) + " files\n");
+                             std::to_string(files.size() + 1) + " files\n");
         const json manifest = json::parse(slurp("bk/manifest.json"));
         EXPECT_EQ(manifest["family"], c.family);
         std::set<std::string> listed;
@@ -377,8 +381,8 @@ TEST_F(Service, BackupWritesEveryRecordWithAManifest) {
             EXPECT_EQ(controller["serial_num"], "UNIT-42");
             for (const json &f : controller["files"]) listed.insert(f.get<std::string>());
         }
-        EXPECT_EQ(listed, std::set<std::string>(c.files.begin(), c.files.end()));
-        for (const std::string &f : c.files) {
+        EXPECT_EQ(listed, std::set<std::string>(files.begin(), files.end()));
+        for (const std::string &f : files) {
             ASSERT_TRUE(manifest["sha256"].contains(f)) << f;
             EXPECT_EQ(manifest["sha256"][f].get<std::string>().size(), 64u);
         }
@@ -388,6 +392,12 @@ TEST_F(Service, BackupWritesEveryRecordWithAManifest) {
         if (std::string(c.family) == "6cam") get.insert(get.end(), {"--6cam-dev", "255"});
         must(get);
         EXPECT_EQ(slurp("bk/" + cali), slurp("cali-now.ini"));
+        // Beside it the record's bytes, as the device holds them.
+        std::vector<std::string> dump = {"sim", "dump", "d.json", "cali", "-o", "cali-now.bin"};
+        if (std::string(c.family) == "6cam") dump.insert(dump.end(), {"--dev", "255"});
+        must(dump);
+        EXPECT_EQ(first_difference(slurp("bk/" + cali.substr(0, cali.size() - 4) + ".bin"), slurp("cali-now.bin")),
+                  "equal");
     }
     // A folder that holds files is refused, and left as it was.
     const Bytes manifest = slurp("bk/manifest.json");
@@ -545,6 +555,181 @@ TEST_F(Service, RestoreThatFailsPartWaySaysWhatWasWritten) {
     const Result named = ryn({"--sim", "six.json", "restore", "six", "--only", "cali", "--6cam-dev", "1"});
     ASSERT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(named.out.substr(named.out.rfind("device 1: ")), "device 1: cali identical\n");
+}
+
+// "Identical" means the whole record: a backup keeps each record's bytes,
+// and after the base calibration was zeroed from byte 16 on, cali diff and
+// restore name the bytes no key of the INI file covers instead of calling
+// the record identical.
+TEST_F(Service, RestoreAndDiffCompareTheWholeRecord) {
+    const auto npos = std::string::npos;
+    must({"sim", "create", "d.json", "--family", "base", "--serial", "UNIT-42"});
+    must({"--sim", "d.json", "backup", "bk"});
+    const Result same = ryn({"--sim", "d.json", "cali", "diff", "bk/cali.ini"});
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_EQ(same.out, "calibration identical, the whole record as 'bk/cali.bin' keeps it\n");
+
+    must({"sim", "dump", "d.json", "cali", "-o", "c.bin"});
+    Bytes zeroed = slurp("c.bin");
+    std::fill(zeroed.begin() + 16, zeroed.end(), '\0');
+    spit("z.bin", zeroed);
+    must({"sim", "load", "d.json", "cali", "z.bin"});
+    const Result diff = ryn({"--sim", "d.json", "cali", "diff", "bk/cali.ini", "--json"});
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    const json report = json::parse(diff.out);
+    EXPECT_EQ(report["same"], false);
+    ASSERT_EQ(report["records"].size(), 1u) << diff.out;
+    EXPECT_EQ(report["records"][0]["file"], "bk/cali.bin");
+    EXPECT_EQ(report["records"][0]["same"], false);
+
+    // Every key goes back; the bytes no key names cannot, and are named with
+    // their count. The model configuration is restored all the same.
+    const Result r = ryn({"--sim", "d.json", "restore", "bk"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("cali identical"), npos) << r.out;
+    EXPECT_NE(r.out.find("info identical\n"), npos) << r.out;
+    must({"sim", "dump", "d.json", "cali", "-o", "after.bin"});
+    const Bytes after = slurp("after.bin"), kept = slurp("bk/cali.bin");
+    size_t differing = 0;
+    for (size_t i = 0; i < after.size() && i < kept.size(); ++i) differing += after[i] != kept[i];
+    ASSERT_GT(differing, 0u);
+    EXPECT_NE(r.err.find("differs from the backed-up record bk/cali.bin"), npos) << r.err;
+    EXPECT_NE(r.err.find(": " + std::to_string(differing) + " bytes in "), npos) << r.err;
+    EXPECT_NE(r.err.find("none of them named by a key: bytes 746-866 (no key covers them)"), npos) << r.err;
+    const Result still = ryn({"--sim", "d.json", "cali", "diff", "bk/cali.ini"});
+    EXPECT_EQ(still.status, 1);
+    EXPECT_NE(still.out.find("the whole record differs from 'bk/cali.bin' in " + std::to_string(differing) +
+                             " bytes in "), npos) << still.out;
+
+    // Once the record is as backed up, byte for byte, both say identical.
+    must({"sim", "load", "d.json", "cali", "c.bin"});
+    const Result back = ryn({"--sim", "d.json", "restore", "bk"});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out.substr(back.out.rfind("cali identical")), "cali identical\ninfo identical\n");
+}
+
+// A SET whose own read of the record came back damaged writes the damage
+// back: the read after the write finds a byte no key names moved, and the
+// command fails naming it and the way back, with the device as written.
+TEST_F(Service, ADamagedReadBeforeASetFailsTheCommand) {
+    struct Case {
+        std::vector<std::string> command;
+        const char *reader, *record, *call, *offset;
+        const char *hint;
+    };
+    // Reads of a SET: (info set: the identity check's GET,) the record before
+    // the write, the library's own read, the record after the write. Byte 800
+    // is the calibration's device data, byte 200 lies after the model
+    // configuration's serial number.
+    const Case cases[] = {
+        {{"cali", "set", "c.ini"}, "cali_info_reader", "cali", "2", "800", "ryn restore DIR --only cali)"},
+        {{"info", "set", "m.ini"}, "model_cfg_reader", "model-cfg", "3", "200", "ryn restore DIR --only info)"},
+        // restore: the unit's check, the dry run and the identity check come first.
+        {{"restore", "bk"}, "model_cfg_reader", "model-cfg", "5", "200", "the backup 'bk' (ryn restore bk --only info)"},
+    };
+    must({"sim", "create", "d.json", "--family", "base", "--serial", "UNIT-42"});
+    must({"--sim", "d.json", "backup", "bk"});
+    must({"-q", "--sim", "d.json", "cali", "get", "c.ini"});
+    must({"-q", "--sim", "d.json", "info", "get", "m.ini"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command[0] + " " + c.command[1]);
+        must({"sim", "dump", "d.json", c.record, "-o", "before.bin"});
+        must({"sim", "corrupt", "d.json", c.reader, "--call", c.call, "--times", "1", "--offset", c.offset});
+        std::vector<std::string> args = {"--sim", "d.json"};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const Result r = ryn(args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("the SET moved bytes of the device's"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("byte " + std::string(c.offset) + " (no key covers it)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+        must({"sim", "dump", "d.json", c.record, "-o", "after.bin"});
+        EXPECT_EQ(first_difference(slurp("after.bin"), slurp("before.bin")), "differ at byte " + std::string(c.offset));
+        must({"sim", "load", "d.json", c.record, "before.bin"});
+        must({"sim", "fail", "d.json", "--clear"});
+    }
+    must({"--sim", "d.json", "restore", "bk"});
+
+    // A string the file changes is written as its whole field: a byte behind
+    // the old terminator goes with it, and that is no damage.
+    must({"sim", "dump", "d.json", "model-cfg", "-o", "m.bin"});
+    Bytes record = slurp("m.bin");
+    record[200] = 'U';
+    spit("m.bin", record);
+    must({"sim", "load", "d.json", "model-cfg", "m.bin"});
+    Bytes model = slurp("m.ini");
+    model.replace(model.find("serial_num=UNIT-42"), 18, "serial_num=UNIT-43");
+    spit("m.ini", model);
+    must({"--sim", "d.json", "info", "set", "m.ini", "--write-identity"});
+}
+
+// A read that fails is reported as a failed read by every command: never
+// as another unit, a missing serial number or a partial backup.
+TEST_F(Service, AFailedReadIsNamedAsAFailedRead) {
+    const auto npos = std::string::npos;
+    must({"sim", "create", "d.json", "--family", "base", "--serial", "UNIT-42"});
+    must({"--sim", "d.json", "backup", "bk"});
+
+    // The fault stays armed for every run until cleared: the first model
+    // configuration read of each run fails.
+    must({"sim", "fail", "d.json", "model_cfg_reader", "--times", "1"});
+    const Result show = ryn({"--sim", "d.json", "device", "show", "--json"});
+    EXPECT_EQ(show.status, 1) << show.out;
+    EXPECT_NE(show.err.find("the model configuration of the base controller"), npos) << show.err;
+    must({"sim", "fail", "d.json", "--clear"});
+    must({"sim", "fail", "d.json", "ryn_check_platform", "--times", "1"});
+    const Result platform = ryn({"--sim", "d.json", "device", "show"});
+    EXPECT_EQ(platform.status, 1);
+    EXPECT_NE(platform.err.find("the read of the device's platform code failed"), npos) << platform.err;
+    EXPECT_EQ(platform.err.find("no known family"), npos) << platform.err;
+    must({"sim", "fail", "d.json", "--clear"});
+    must({"sim", "fail", "d.json", "model_cfg_reader", "--times", "1"});
+
+    const Result restore = ryn({"--sim", "d.json", "restore", "bk"});
+    EXPECT_EQ(restore.status, 1) << restore.err;
+    EXPECT_NE(restore.err.find("did not give the model configuration of the base controller"), npos) << restore.err;
+    for (const char *wrong : {"another unit", "--to-other-unit", "(none)"})
+        EXPECT_EQ(restore.err.find(wrong), npos) << wrong << "\n" << restore.err;
+    must({"sim", "fail", "d.json", "--clear"});
+
+    // A backup whose read fails leaves no folder behind, so the retry runs.
+    for (const char *reader : {"cali_info_reader", "model_cfg_reader"}) {
+        SCOPED_TRACE(reader);
+        must({"sim", "fail", "d.json", reader, "--times", "1"});
+        const Result failed = ryn({"--sim", "d.json", "backup", "again"});
+        EXPECT_EQ(failed.status, 1) << failed.out;
+        EXPECT_NE(failed.err.find("no backup was written"), npos) << failed.err;
+        EXPECT_FALSE(fs::exists(dir_ / "again"));
+        EXPECT_FALSE(fs::exists(dir_ / ".again.partial"));
+        must({"sim", "fail", "d.json", "--clear"});
+    }
+    must({"--sim", "d.json", "backup", "again"});
+}
+
+// A record whose INI form cannot be written (a model name holding a line
+// break) still has its bytes kept: the backup is complete, says which INI
+// file is missing and why, and ends with exit status 1.
+TEST_F(Service, ABackupKeepsTheBytesOfARecordWithoutItsIniForm) {
+    must({"sim", "create", "d.json", "--family", "base", "--serial", "UNIT-42"});
+    must({"sim", "dump", "d.json", "model-cfg", "-o", "m.bin"});
+    Bytes record = slurp("m.bin");
+    record[12] = '\n';  // the second character of the model name
+    record[13] = '\0';
+    spit("m.bin", record);
+    must({"sim", "load", "d.json", "model-cfg", "m.bin"});
+    const Result r = ryn({"--sim", "d.json", "backup", "bk"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("info.ini (cannot read the device's model configuration into an INI file: "),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line break"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "bk" / "info.ini"));
+    EXPECT_EQ(slurp("bk/info.bin").substr(0, record.size()), record);
+    const json manifest = json::parse(slurp("bk/manifest.json"));
+    const json &info = manifest["controllers"][0]["records"][1];
+    EXPECT_EQ(info["record"], "info");
+    EXPECT_TRUE(info["ini"].is_null());
+    EXPECT_NE(info["ini_missing"].get<std::string>().find("line break"), std::string::npos);
+    EXPECT_TRUE(manifest["sha256"].contains("info.bin"));
+    EXPECT_TRUE(manifest["sha256"].contains("cali.ini"));
 }
 
 TEST_F(Service, ImageInspectRecognisesEveryFormat) {

@@ -1,6 +1,7 @@
 // ryn cali: the controller's calibration information.
 #include "cli.h"
 #include "operation.h"
+#include "record_bytes.h"
 #include "ryn_usr.h"
 
 namespace ryn::cli {
@@ -91,7 +92,7 @@ void add_cali_commands(CLI::App &app, Context &ctx) {
         "naming many keys this device does not know (another device's file whose\n"
         "identity keys were removed), is refused unless --force; the record's length\n"
         "and version always stay the device's. A file that cannot be read leaves the\n"
-        "device as it was. --text and --compact-ini are for a base controller only.\n\n" +
+        "device as it was. --text and --compact-ini are for a base controller only.\n\n" + std::string(set_check_help) + "\n" +
         std::string(dry_run_help) + "\n"
         "Examples:\n  ryn --sim dev.json cali set cali.ini\n"
         "  ryn --sim dev.json cali set cali.ini --dry-run\n"

@@ -190,18 +190,28 @@ void add_state(json &c, const std::string &update_command) {
 }
 
 // The model name and serial number (keys model_name, serial_num), where the
-// model configuration has them. A controller left in an update mode need not
-// answer; its state line says why, so an unanswered read is no failure.
-void read_identity(ryn_handle handle, const ControllerKind &kind, json &c) {
+// model configuration has them. False when the read was not answered: the
+// keys then stay null, which tells nothing about the unit.
+bool read_identity(ryn_handle handle, const ControllerKind &kind, json &c) {
     c["model_name"] = nullptr;
     c["serial_num"] = nullptr;
-    if (const ryn_record_reader read = ryn_get_model_cfg_fn(handle)) {
-        // A buffer whose first word gives its size, as the library passes it.
-        std::vector<uint8_t> cfg(2 * devinfo::ModelCfgRecord::transfer_size, 0);
-        devinfo::ModelCfgRecord::length.put(cfg, devinfo::ModelCfgRecord::transfer_size);
-        if (read(handle, cfg.data()))
-            kind.identity(std::span<const uint8_t>(cfg).first(devinfo::ModelCfgRecord::transfer_size), c);
-    }
+    const ryn_record_reader read = ryn_get_model_cfg_fn(handle);
+    if (!read) return false;
+    // A buffer whose first word gives its size, as the library passes it.
+    std::vector<uint8_t> cfg(2 * devinfo::ModelCfgRecord::transfer_size, 0);
+    devinfo::ModelCfgRecord::length.put(cfg, devinfo::ModelCfgRecord::transfer_size);
+    if (!read(handle, cfg.data())) return false;
+    kind.identity(std::span<const uint8_t>(cfg).first(devinfo::ModelCfgRecord::transfer_size), c);
+    return true;
+}
+
+// Whether a firmware mode (by name) is one a controller is left in by an
+// update, which need not answer a model configuration read.
+bool left_in_update(const json &mode) {
+    if (mode.is_null()) return false;
+    for (const ModeState &m : mode_states)
+        if (mode["name"] == m.mode) return m.left_in != nullptr;
+    return false;
 }
 
 // One controller through the device library; what it could not answer goes
@@ -247,7 +257,11 @@ json show_controller(ryn_handle handle, const ControllerKind &kind, std::vector<
     c["firmware_mode"] = mode;
     c["versions"] = versions;
     c["fw_header"] = header;
-    read_identity(handle, kind, c);
+    // A controller in service answers its model configuration: a read that
+    // fails there is a failed read, not a unit without a serial number. One
+    // left in an update mode need not; its state line says why.
+    if (!read_identity(handle, kind, c) && !left_in_update(mode))
+        failed.push_back(std::string("the model configuration of the ") + kind.name + " controller");
     return c;
 }
 
@@ -299,6 +313,8 @@ namespace {
 // The family of the loaded device by its platform code.
 const Family &platform_family(ryn_handle handle) {
     const uint32_t code = ryn_check_platform(handle) & 0xFF;
+    // No family has code 0: that is the answer of a query that failed.
+    if (code == 0) throw Failure("the read of the device's platform code failed (ryn_check_platform gave 0)");
     for (const Family &f : families)
         if (f.platform_code == code) return f;
     throw Failure("the device reports platform code " + std::to_string(code) + ", which is no known family");
@@ -453,6 +469,9 @@ void add_device_commands(CLI::App &app, Context &ctx) {
         "those of the controller requests reach (--6cam-dev, or the LPC4320);\n"
         "unit_in_service is true when every controller of the unit is in service.\n"
         "--check: exit status 1 (with a \"ryn:\" line) when it is not.\n"
+        "A read that fails (the model configuration of a controller in service\n"
+        "included; one left in an update mode need not answer it) ends with exit\n"
+        "status 1 and a \"ryn:\" line naming the read.\n"
         "\n"
         "Examples:\n  ryn --sim dev.json device show\n  ryn --sim six.json device show --json\n"
         "  ryn --sim dev.json device show --check -q > /dev/null || echo not in service");

@@ -1,6 +1,7 @@
 // ryn info: device information of the controller.
 #include "cli.h"
 #include "operation.h"
+#include "record_bytes.h"
 #include "ryn_usr.h"
 
 namespace ryn::cli {
@@ -101,7 +102,7 @@ void add_info_commands(CLI::App &app, Context &ctx) {
                      "first, and a FILE whose serial_num, vid or pid differs from the device's\n"
                      "(a serial_num FILE lacks would be cleared) is a usage error (exit status\n"
                      "2, both values named, nothing written) unless --write-identity.\n\n" +
-                         std::string(dry_run_help) +
+                         std::string(set_check_help) + "\n" + std::string(dry_run_help) +
                          "\nExamples:\n  ryn --sim dev.json info get model.ini\n"
                          "  (edit model.ini)\n  ryn --sim dev.json info set model.ini --dry-run\n"
                          "  ryn --sim dev.json info set model.ini\n"

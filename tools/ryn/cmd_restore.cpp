@@ -3,6 +3,7 @@
 // record is then shown against the device, written, read back and compared.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "host_os.h"
 #include "ini_compare.h"
 #include "operation.h"
+#include "record_bytes.h"
 #include "report.h"
 #include "sha256.h"
 #include "sim/ryn_sim.h"
@@ -147,6 +149,25 @@ std::vector<Step> plan_restore(const RestoreOptions &options, const GlobalOption
     return steps;
 }
 
+// The record on the device against the bytes the backup keeps of it: empty
+// when they are the same byte for byte, else what differs. A backup of an
+// older ryn keeps no bytes: its keys are all that can be compared.
+std::string whole_record_difference(const GlobalOptions &one, const Step &step) {
+    const std::optional<BackedUpRecord> kept = backed_up_record(step.file);
+    if (!kept) {
+        say("%s%s: the backup keeps no record bytes; only its keys were compared\n", label(step.id).c_str(),
+            step.record.stem);
+        return {};
+    }
+    const std::vector<uint8_t> now = read_record_bytes(ryn_sim_handle(), one, step.record.kind);
+    const std::vector<RecordDifference> differences =
+        compare_records(kept->bytes, now, keyed_bytes(loaded_family(), step.id, step.record.kind, kept->bytes));
+    if (differences.empty()) return {};
+    return "the device's " + std::string(step.record.kind.what) + " differs from the backed-up record " +
+           kept->file + ", though every key of " + step.file +
+           " reads back the same (a SET writes the keys of the INI file only): " + differences_text(differences);
+}
+
 std::string joined_files(const std::vector<Step> &steps, size_t from, size_t to) {
     std::string text;
     for (size_t i = from; i < to; ++i) {
@@ -166,7 +187,8 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
     const std::vector<Step> steps = plan_restore(options, global, manifest);
     const SetOptions show{.dry_run = true, .write_identity = options.to_other_unit, .before_write = true,
                           .identity_option = "--to-other-unit"};
-    const SetOptions write{.write_identity = options.to_other_unit, .identity_option = "--to-other-unit"};
+    const SetOptions write{.write_identity = options.to_other_unit, .identity_option = "--to-other-unit",
+                           .restore_from = options.dir};
 
     // What will change, every record before the first write (another
     // unit's identity is refused here, with nothing written).
@@ -181,7 +203,8 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
     // Each record written, read back and compared with its file.
     Host host(!global.quiet);
     host.set_output(global.quiet, global.verbose);
-    std::vector<std::string> results;
+    std::vector<bool> identical(steps.size(), false);
+    std::vector<std::string> differing;  // records written whose whole record differs from the backup
     size_t written = 0;
     std::string trouble;
     for (const Step &step : steps) {
@@ -203,7 +226,15 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
                           joined_files(steps, written - 1, written);
                 break;
             }
-            results.push_back(label(step.id) + step.record.stem + " identical");
+            // Bytes no key names cannot be written by a SET: the next record
+            // is restored all the same, and the command fails at the end.
+            const std::string whole = whole_record_difference(one, step);
+            if (whole.empty()) identical[written - 1] = true;
+            else differing.push_back(label(step.id) + whole);
+        } catch (const WrittenRecordFailure &e) {
+            ++written;  // the SET wrote the record; what it holds now is what failed
+            trouble = e.what();
+            break;
         } catch (const Failure &e) {
             trouble = e.what();
             break;
@@ -212,7 +243,8 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
     host.finish();
     if (Report::of_run().wants_unit()) report_device_after(global);
     save_device(state);
-    for (const std::string &line : results) say("%s\n", line.c_str());
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (identical[i]) say("%s%s identical\n", label(steps[i].id).c_str(), steps[i].record.stem);
     // Each record: written or not, and whether it read back as its file.
     json records = json::array();
     for (size_t i = 0; i < steps.size(); ++i)
@@ -220,10 +252,11 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
                            {"record", steps[i].record.stem},
                            {"file", joined_files(steps, i, i + 1)},
                            {"written", i < written},
-                           {"identical", i < results.size()}});
+                           {"identical", bool(identical[i])}});
     Report::of_run().data()["dir"] = options.dir;
     Report::of_run().data()["records"] = records;
-    if (trouble.empty()) return exit_success;
+    for (const std::string &d : differing) print_error("restore: " + d);
+    if (trouble.empty()) return differing.empty() ? exit_success : exit_failure;
     print_error("restore failed part-way: " + trouble + "; written: " + joined_files(steps, 0, written) +
                 "; not written: " + joined_files(steps, written, steps.size()));
     return exit_failure;
@@ -255,11 +288,20 @@ void add_restore_commands(CLI::App &app, Context &ctx) {
         "addressed in turn, or the one --6cam-dev names), it shows what will change\n"
         "as cali set/info set --dry-run do, writes the calibration (cali.ini) and\n"
         "the model configuration (info.ini), or the one --only names, reads each\n"
-        "back and compares it with its file. It ends with one line per controller\n"
-        "and record: cali identical, info identical (\"device 255: cali identical\"\n"
-        "on a six-camera system). A restore that fails part-way names the records\n"
-        "written and those not written (exit status 1). On a six-camera system\n"
-        "--only restores one controller's record: name it with --6cam-dev.\n\n"
+        "back and compares it with its file, then the whole record byte for byte\n"
+        "with the bytes the backup keeps (cali.bin, info.bin). It ends with one\n"
+        "line per controller and record: cali identical, info identical (\"device\n"
+        "255: cali identical\" on a six-camera system), each only when the whole\n"
+        "record matches. A SET writes the keys of the INI file only: bytes no key\n"
+        "names that differ from the backup are named, with the ranges and whether\n"
+        "a key covers them, and the restore ends with exit status 1. Each SET\n"
+        "reads the record before and after the write: a byte no key names that\n"
+        "moved (a damaged read written back) fails the restore, naming the bytes.\n"
+        "A read that fails is named as such. A restore that fails part-way names\n"
+        "the records written and those not written (exit status 1). On a\n"
+        "six-camera system --only restores one controller's record: name it\n"
+        "with --6cam-dev. A backup of an older ryn keeps no record bytes: its\n"
+        "keys are compared, and a line says so.\n\n"
         "Examples:\n  ryn --sim dev.json restore unit-0042\n"
         "  ryn --sim six.json restore six-backup --only cali --6cam-dev 1\n"
         "  ryn --sim new.json restore unit-0042 --to-other-unit");

@@ -13,6 +13,7 @@
 #include "host_os.h"
 #include "image_formats.h"
 #include "ini_compare.h"
+#include "record_bytes.h"
 #include "report.h"
 #include "formats/version_record.h"
 #include "platform/ini_file.h"
@@ -99,7 +100,16 @@ int run_operation(const GlobalOptions &global, Access access, const FamilyCheck 
     ryn_sim_trace_clear();  // the state file keeps the device calls of this run, even none
     Host host(!global.quiet);
     host.set_output(global.quiet, global.verbose);
-    const int32_t result = call(ryn_sim_handle(), host);
+    int32_t result = 0;
+    try {
+        result = call(ryn_sim_handle(), host);
+    } catch (const Failure &) {
+        // A failure found after a write (a record that read back moved) keeps
+        // what the device now holds.
+        host.finish();
+        if (save && access == Access::write) save_device(state);
+        throw;
+    }
     host.finish();
     // The state a write or a failure left the device in, for the report.
     if (Report::of_run().wants_unit() && (result != 1 || (access == Access::write && save)))
@@ -181,7 +191,8 @@ int32_t get_into(ryn_handle handle, Host &host, const GlobalOptions &global, con
 }  // namespace
 
 // Read by the library as on a real device: no simulator call.
-TempFile read_device_record(ryn_handle handle, const GlobalOptions &global, const RecordKind &kind) {
+TempFile read_device_record(ryn_handle handle, const GlobalOptions &global, const RecordKind &kind,
+                            const char *purpose) {
     TempFile temp = TempFile::scratch();
     std::vector<std::string> messages;
     Host reader(false);
@@ -190,7 +201,7 @@ TempFile read_device_record(ryn_handle handle, const GlobalOptions &global, cons
     reader.finish();
     if (result != 1) {
         const std::string reason = reader.last_line();
-        throw Failure("cannot read the device's " + std::string(kind.what) + " to compare it with the file: " +
+        throw Failure("cannot read the device's " + std::string(kind.what) + " " + purpose + ": " +
                       (reason.empty() ? "the library gave no reason" : reason));
     }
     return temp;
@@ -388,7 +399,16 @@ const char *const diff_help =
     "every controller compared holds what FILE holds, 1 when one differs, 2 on\n"
     "trouble (FILE unreadable or no INI file, FILE without the record's own\n"
     "section, such as a model configuration given to cali diff, the GET\n"
-    "failed). Nothing is written to the device.\n";
+    "failed). Nothing is written to the device.\n\n"
+    "A FILE of a backup (ryn backup keeps each record's bytes beside it) is\n"
+    "also compared as the whole record: the device's record byte for byte\n"
+    "against the bytes the backup keeps, so that bytes no key names count too.\n"
+    "When they match it ends \"calibration identical, the whole record as\n"
+    "'bk/cali.bin' keeps it\" (a file of no backup: \"calibration identical\",\n"
+    "its keys compared); otherwise a line names the\n"
+    "byte ranges that differ and whether a key of the file covers them\n"
+    "(\"the whole record differs from 'bk/cali.bin' in N bytes: bytes 16-345\n"
+    "(no key covers them), ...\"), exit status 1.\n";
 
 // A file without the record's own section (the first a GET writes, which
 // its SET requires) is another record's file, given by mistake: compared as
@@ -414,7 +434,8 @@ const char *const diff_report_keys =
     "file, same (true when every controller compared holds what FILE holds; false with result \"ok\" and "
     "exit status 1 when one differs), controllers (each {device, "
     "same}), differences (each {device, section, key, kind: changed, only_left or only_right, left: the "
-    "device's value, right: the file's, null on the side that lacks the key})";
+    "device's value, right: the file's, null on the side that lacks the key}), records (a file of a backup: "
+    "each {device, file: the backed-up record, same, differing_bytes, differences})";
 
 int run_diff(const GlobalOptions &global, const RecordKind &kind, const std::string &file) {
     try {
@@ -424,23 +445,33 @@ int run_diff(const GlobalOptions &global, const RecordKind &kind, const std::str
         ryn_sim_trace_clear();  // the state file keeps the device calls of this run
         const std::vector<unsigned> controllers = read_controllers(global, loaded_family());
         bool same = true;
+        std::string whole_file;  // the backed-up record compared byte for byte, if any
         nlohmann::json compared = nlohmann::json::array();
         for (const unsigned id : controllers) {
             GlobalOptions one = global;
             one.six_cam_dev = id;
             const TempFile device = read_device_record(ryn_sim_handle(), one, kind);
             const IniComparison diff = compare_ini_files(device.path(), file, kind.sections);
-            same = same && diff.same();
+            // A file of a backup: the whole record against the bytes it keeps.
+            const WholeRecordComparison whole = compare_with_backup(ryn_sim_handle(), one, kind, file);
+            const bool identical = diff.same() && whole.differences.empty();
+            if (whole.compared) whole_file = whole.file;
+            same = same && identical;
             if (controllers.size() == 1) {
                 print_differences(diff, "the device", "the file", "", id);
+                print_whole_record(whole, "", id);
             } else {
-                say("device %u (%s): %s\n", id, id == 255 ? "LPC4320" : "5810", diff.same() ? "identical" : "differs");
+                say("device %u (%s): %s\n", id, id == 255 ? "LPC4320" : "5810", identical ? "identical" : "differs");
                 print_differences(diff, "the device", "the file", "  ", id);
+                print_whole_record(whole, "  ", id);
             }
-            compared.push_back({{"device", id ? nlohmann::json(id) : nlohmann::json(nullptr)}, {"same", diff.same()}});
+            compared.push_back({{"device", id ? nlohmann::json(id) : nlohmann::json(nullptr)}, {"same", identical}});
         }
         save_device(state);
-        if (controllers.size() == 1 && same) say("%s identical\n", kind.what);
+        if (controllers.size() == 1 && same) {
+            if (whole_file.empty()) say("%s identical\n", kind.what);
+            else say("%s identical, the whole record as '%s' keeps it\n", kind.what, whole_file.c_str());
+        }
         Report &report = Report::of_run();
         report.data()["file"] = file;
         report.data()["controllers"] = compared;
@@ -470,6 +501,31 @@ int run_get(const GlobalOptions &global, const RecordKind &kind, const std::stri
     });
 }
 
+namespace {
+
+// After a SET: the record read back, of which no byte outside the keys may
+// have moved since the read before the write (a damaged read written back).
+void check_written_record(ryn_handle handle, const GlobalOptions &global, const RecordKind &kind,
+                          const std::vector<uint8_t> &before, const SetOptions &options) {
+    const std::string stem = &kind == &calibration_record ? "cali" : "info";
+    const std::string dev = global.six_cam_dev ? " --6cam-dev " + std::to_string(global.six_cam_dev) : "";
+    const std::string hint =
+        options.restore_from.empty()
+            ? "put the record back from a backup of this unit (ryn restore DIR --only " + stem + dev + ")"
+            : "put the record back from the backup '" + options.restore_from + "' (ryn restore " +
+                  options.restore_from + " --only " + stem + dev + ") once the device reads back cleanly";
+    std::vector<uint8_t> after;
+    try {
+        after = read_record_bytes(handle, global, kind);
+    } catch (const Failure &e) {
+        throw WrittenRecordFailure("the " + std::string(kind.what) + " was written, but could not be read back to check it: " +
+                      e.what() + "; " + hint);
+    }
+    check_set_moved_only_keys(global, loaded_family(), kind, before, after, hint);
+}
+
+}  // namespace
+
 int32_t set_record(ryn_handle handle, Host &host, const GlobalOptions &global, const RecordKind &kind,
                    const std::string &file, const SetOptions &options) {
     if (options.dry_run || kind.identity) {
@@ -491,7 +547,13 @@ int32_t set_record(ryn_handle handle, Host &host, const GlobalOptions &global, c
                            RYN_FLAG_SET | kind.flags | options.form_flags |
                                (options.foreign_file ? RYN_FLAG_FOREIGN_FILE : 0u) | six_cam_bits(global));
     attach(arg, host);
-    return kind.operation(&arg);
+    // The record byte for byte before the write: afterwards only the bytes of
+    // keys may have moved.
+    const std::vector<uint8_t> before = read_record_bytes(handle, global, kind);
+    const int32_t result = kind.operation(&arg);
+    if (result != 1) return result;
+    check_written_record(handle, global, kind, before, options);
+    return result;
 }
 
 int run_set(const GlobalOptions &global, const RecordKind &kind, const std::string &file,

@@ -40,8 +40,10 @@ extern const RecordKind version_strings_record;
 
 // The device's record of kind (the controller of global's --6cam-dev), read
 // by the library into a temporary file with its messages kept back. Throws
-// Failure with the library's reason when the GET fails.
-TempFile read_device_record(ryn_handle handle, const GlobalOptions &global, const RecordKind &kind);
+// Failure with the library's reason when the GET fails ("cannot read the
+// device's <what> <purpose>: <reason>").
+TempFile read_device_record(ryn_handle handle, const GlobalOptions &global, const RecordKind &kind,
+                            const char *purpose = "to compare it with the file");
 
 // How a GET writes its file.
 struct GetOptions {
@@ -67,6 +69,7 @@ struct SetOptions {
     uint32_t form_flags = 0;      // an older file form (RYN_CALI_COMPAT_*)
     bool before_write = false;    // the dry-run report precedes the write (restore), and says so
     const char *identity_option = "--write-identity";  // what the refusal of another identity names
+    std::string restore_from{};   // the backup a record damaged by the SET is put back from (restore)
 };
 // The help text of a SET's --dry-run.
 extern const char *const dry_run_help;
@@ -81,7 +84,10 @@ int run_set(const GlobalOptions &global, const RecordKind &kind, const std::stri
 class Host;
 // The SET of run_set on the loaded device, inside a command's own run: the
 // identity check, then the dry-run report (options.dry_run: no write) or the
-// library's SET with host's callbacks. Returns the library's result.
+// library's SET with host's callbacks. Returns the library's result. A SET
+// reads the record byte for byte before and after the write: a read that
+// fails, or a byte no key names that moved (a damaged read written back),
+// throws Failure naming the read or the bytes.
 int32_t set_record(ryn_handle handle, Host &host, const GlobalOptions &global, const RecordKind &kind,
                    const std::string &file, const SetOptions &options);
 
