@@ -230,9 +230,15 @@ struct IniFile::Impl {
     // The section the last read found: a run of reads of one section (a dump
     // read back) hashes the section's name once.
     mutable const NameMap<Section>::value_type *last_section = nullptr;
-    // Text of file lines decoded for a read, and for a comparison in the index.
-    mutable std::u16string read_buf;
-    mutable std::u16string probe_buf;
+    // The text of the file line a read or a comparison in the index decoded
+    // last: a read decodes the line it finds once, for the comparison of its
+    // key and for its value.
+    mutable std::u16string decoded;
+    mutable uint32_t decoded_line = 0;
+    bool ascii = false;  // 8-bit text that is all ASCII: a line's text is its bytes widened
+    // The line the last read found: a run of reads in file order (a dump read
+    // back) finds each key on the line after the last one, without a probe.
+    mutable uint32_t last_found = 0;
     // (section id, key) -> line: open addressing with linear probing. A slot
     // holds a key line's number (0: empty) and the hash of its (section,
     // key), side by side: a probe reads one place.
@@ -288,6 +294,8 @@ struct IniFile::Impl {
         sections.clear();
         slots.clear();
         key_count = 0;
+        decoded_line = 0;
+        last_found = 0;
         const DetectedEncoding detected = detect_encoding(source);
         encoding = detected.encoding;
         mark_len = detected.mark_size;
@@ -309,6 +317,9 @@ struct IniFile::Impl {
 
         size_t eol_count[3] = {0, 0, 0};
         Section *current = nullptr;
+        // Text that decodes unit for unit (8-bit text that is all ASCII) is
+        // widened byte by byte.
+        ascii = w == 1 && is_ascii(body);
         std::u16string text;
         size_t start = 0;
         while (start < units) {
@@ -324,8 +335,7 @@ struct IniFile::Impl {
             }
             starts.push_back(static_cast<uint32_t>(mark_len + start * w));
             key_words.push_back(0);
-            text.clear();
-            decode_append(body.subspan(start * w, (end - start) * w), enc, text);
+            decode_into(body.subspan(start * w, (end - start) * w), text);
             classify(static_cast<uint32_t>(starts.size()), text, current);
             start = end + eol_units;
         }
@@ -383,12 +393,27 @@ struct IniFile::Impl {
         return std::span<const uint8_t>(source).subspan(begin, starts[line] - begin - eol_bytes(line));
     }
 
-    // The text of a line as it reads now; a line of the file is decoded into buf.
-    std::u16string_view text_of(uint32_t line, std::u16string &buf) const {
+    // The text of bytes of a line, in place of text's: ASCII widened byte by
+    // byte, other text decoded.
+    void decode_into(std::span<const uint8_t> bytes, std::u16string &text) const {
+        if (ascii) {
+            text.resize(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), text.begin());
+            return;
+        }
+        text.clear();
+        decode_append(bytes, encoding, text);
+    }
+
+    // The text of a line as it reads now (a line of the file decoded, and
+    // kept until another line is).
+    std::u16string_view text_of(uint32_t line) const {
         if (is_own(line)) return own_line(line).text;
-        buf.clear();
-        decode_append(content(line), encoding, buf);
-        return buf;
+        if (decoded_line != line) {
+            decode_into(content(line), decoded);
+            decoded_line = line;
+        }
+        return decoded;
     }
 
     uint32_t key_word(uint32_t line) const {
@@ -469,7 +494,7 @@ struct IniFile::Impl {
             const uint32_t line = slots[i].line;
             if (line == 0) return i;
             if (slots[i].hash == hash && (key_word(line) & section_mask) == section &&
-                FoldEqual{}(key_in(text_of(line, probe_buf)), key))
+                FoldEqual{}(key_in(text_of(line)), key))
                 return i;
         }
     }
@@ -522,13 +547,29 @@ struct IniFile::Impl {
         return &last_section->second;
     }
 
+    // The file line right after the last one found when the index finds it
+    // for key in section (nothing was linked in between); 0 otherwise.
+    uint32_t next_in_file(uint32_t section, std::u16string_view key) const {
+        const uint32_t next = last_found + 1;
+        if (last_found == 0 || next > file_lines() || key_words[next] != (section | indexed_bit) ||
+            chain_after.contains(last_found))
+            return 0;
+        return FoldEqual{}(key_in(text_of(next)), key) ? next : 0;
+    }
+
     std::u16string_view value(std::u16string_view section, std::u16string_view key,
                               std::u16string_view def) const {
         const Section *s = find_section(section);
-        const std::optional<size_t> slot = s ? find_slot(*s, trim(key)) : std::nullopt;
-        if (!slot) return def;
-        const uint32_t line = slots[*slot].line;
-        const std::u16string_view text = text_of(line, read_buf);
+        if (!s) return def;
+        key = trim(key);
+        uint32_t line = next_in_file(s->id, key);
+        if (line == 0) {
+            const std::optional<size_t> slot = find_slot(*s, key);
+            if (!slot) return def;
+            line = slots[*slot].line;
+        }
+        last_found = line;
+        const std::u16string_view text = text_of(line);
         const std::u16string_view v = clean_value(text.substr(value_pos(line, text)));
         return v.empty() ? def : v;
     }
@@ -577,7 +618,7 @@ struct IniFile::Impl {
         if (const std::optional<size_t> slot = find_slot(sec, key)) {
             const uint32_t found = slots[*slot].line;
             if (!is_own(found)) {
-                const std::u16string_view text = text_of(found, read_buf);
+                const std::u16string_view text = text_of(found);
                 const size_t pos = value_pos(found, text);
                 if (text.substr(pos) == value) return true;
                 replace(*slot, text, pos);
@@ -745,10 +786,9 @@ std::vector<std::pair<std::u16string, std::u16string>> IniFile::entries(std::u16
     std::vector<std::pair<std::u16string, std::u16string>> found;
     const Impl::Section *s = impl ? impl->find_section(section) : nullptr;
     if (!s) return found;
-    std::u16string buf;
     impl->each_line([&](uint32_t line) {
         if (impl->key_word(line) != (s->id | Impl::indexed_bit)) return;
-        const std::u16string_view text = impl->text_of(line, buf);
+        const std::u16string_view text = impl->text_of(line);
         found.emplace_back(Impl::key_in(text), clean_value(text.substr(impl->value_pos(line, text))));
     });
     return found;
