@@ -53,6 +53,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -96,70 +97,109 @@ size_t count_byte(std::span<const uint8_t> bytes, uint8_t b) {
 
 // ---- Names and values ------------------------------------------------------
 
+// Names and values are read from UTF-16 text, or straight from the bytes of a
+// file that is all ASCII (one unit per byte): the helpers take either.
+template <class C>
+using Text = std::basic_string_view<C>;
+
 // Ctrl-Z counts too: old editors end a file with it, and the host's own
 // profile functions take it for a blank.
-bool is_blank(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' ||
-           c == u'\x1A';
+template <class C>
+bool is_blank(C c) {
+    return c == C(' ') || c == C('\t') || c == C('\r') || c == C('\n') || c == C('\v') ||
+           c == C('\f') || c == C('\x1A');
 }
 
-std::u16string_view trim(std::u16string_view s) {
+template <class C>
+Text<C> trim(Text<C> s) {
     while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
     return s;
 }
+std::u16string_view trim(std::u16string_view s) {
+    return trim<char16_t>(s);
+}
 
 // The value as a read returns it: trimmed, matching outer quotes removed.
-std::u16string_view clean_value(std::u16string_view raw) {
-    std::u16string_view v = trim(raw);
-    if (v.size() >= 2 && v.front() == v.back() && (v.front() == u'"' || v.front() == u'\''))
+template <class C>
+Text<C> clean_value(Text<C> raw) {
+    Text<C> v = trim(raw);
+    if (v.size() >= 2 && v.front() == v.back() && (v.front() == C('"') || v.front() == C('\'')))
         v = v.substr(1, v.size() - 2);
     return v;
+}
+std::u16string_view clean_value(std::u16string_view raw) {
+    return clean_value<char16_t>(raw);
 }
 
 char16_t fold(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
 }
 
+// Four units of s from i on, one per 16 bits, lowest first.
+uint64_t four_units(Text<char16_t> s, size_t i) {
+    uint64_t chunk;
+    std::memcpy(&chunk, s.data() + i, sizeof chunk);
+    return chunk;
+}
+uint64_t four_units(Text<char> s, size_t i) {
+    uint32_t bytes;
+    std::memcpy(&bytes, s.data() + i, sizeof bytes);
+    const uint64_t x = bytes;
+    return (x & 0xFF) | (x & 0xFF00) << 8 | (x & 0xFF0000) << 16 | (x & 0xFF000000) << 24;
+}
+
 // Hash of a name that ignores ASCII case: every unit is hashed with bit 5 set,
 // which gives both cases of a letter one value (and merges a few other pairs,
-// which only costs a comparison). Four units per step.
-uint64_t name_hash(std::u16string_view s, uint64_t seed = 0) {
+// which only costs a comparison). Four units per step; ASCII bytes hash as
+// the units they decode to.
+template <class C>
+uint64_t name_hash(Text<C> s, uint64_t seed = 0) {
     uint64_t h = seed ^ (s.size() * 0x9E3779B97F4A7C15ull);
     const auto step = [&h](uint64_t chunk) {
         h = (h ^ (chunk | 0x0020002000200020ull)) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
     };
     // Whole chunks with a fixed-size copy (one load), then the rest.
-    for (; s.size() >= 4; s.remove_prefix(4)) {
-        uint64_t chunk;
-        std::memcpy(&chunk, s.data(), sizeof chunk);
-        step(chunk);
-    }
-    if (!s.empty()) {
+    size_t i = 0;
+    for (; i + 4 <= s.size(); i += 4) step(four_units(s, i));
+    if (i < s.size()) {
         uint64_t chunk = 0;
-        for (size_t i = 0; i < s.size(); ++i) chunk |= uint64_t{s[i]} << (16 * i);
+        for (size_t k = 0; i + k < s.size(); ++k)
+            chunk |= uint64_t{static_cast<std::make_unsigned_t<C>>(s[i + k])} << (16 * k);
         step(chunk);
     }
     return h;
+}
+
+// Whether two names are one, ASCII case ignored.
+template <class A, class B>
+bool same_name(Text<A> a, Text<B> b) {
+    if (a.size() != b.size()) return false;
+    if constexpr (std::is_same_v<A, B>) {
+        // Most lookups spell the name as the file does: one compare of the
+        // units' bytes (a compare of char16_t strings goes unit by unit).
+        if (std::memcmp(a.data(), b.data(), a.size() * sizeof(A)) == 0) return true;
+    }
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(static_cast<std::make_unsigned_t<A>>(a[i])) !=
+            fold(static_cast<std::make_unsigned_t<B>>(b[i])))
+            return false;
+    return true;
 }
 
 // Hash and equality of names, ASCII case-insensitive. Transparent, so that a
 // lookup by string_view needs no folded copy.
 struct FoldHash {
     using is_transparent = void;
-    size_t operator()(std::u16string_view s) const { return static_cast<size_t>(name_hash(s)); }
+    size_t operator()(std::u16string_view s) const {
+        return static_cast<size_t>(name_hash<char16_t>(s));
+    }
 };
 struct FoldEqual {
     using is_transparent = void;
     bool operator()(std::u16string_view a, std::u16string_view b) const {
-        if (a.size() != b.size()) return false;
-        // Most lookups spell the name as the file does: one compare of the
-        // units' bytes (a compare of char16_t strings goes unit by unit).
-        if (std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0) return true;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (fold(a[i]) != fold(b[i])) return false;
-        return true;
+        return same_name<char16_t, char16_t>(a, b);
     }
 };
 template <class T>
@@ -317,8 +357,8 @@ struct IniFile::Impl {
 
         size_t eol_count[3] = {0, 0, 0};
         Section *current = nullptr;
-        // Text that decodes unit for unit (8-bit text that is all ASCII) is
-        // widened byte by byte.
+        // 8-bit text that is all ASCII is read from its bytes, other text
+        // from the line decoded.
         ascii = w == 1 && is_ascii(body);
         std::u16string text;
         size_t start = 0;
@@ -335,8 +375,14 @@ struct IniFile::Impl {
             }
             starts.push_back(static_cast<uint32_t>(mark_len + start * w));
             key_words.push_back(0);
-            decode_into(body.subspan(start * w, (end - start) * w), text);
-            classify(static_cast<uint32_t>(starts.size()), text, current);
+            const auto line = static_cast<uint32_t>(starts.size());
+            if (ascii) {
+                classify(line, Text<char>(reinterpret_cast<const char *>(body.data()) + start, end - start),
+                         current);
+            } else {
+                decode_into(body.subspan(start * w, (end - start) * w), text);
+                classify(line, Text<char16_t>(text), current);
+            }
             start = end + eol_units;
         }
         starts.push_back(static_cast<uint32_t>(mark_len + start * w));
@@ -405,6 +451,17 @@ struct IniFile::Impl {
         decode_append(bytes, encoding, text);
     }
 
+    // Calls f with the text of a line as it reads now: the bytes of a line of
+    // an ASCII file as they are (Text<char>), other lines' text in UTF-16.
+    template <class F>
+    decltype(auto) with_text(uint32_t line, F &&f) const {
+        if (ascii && !is_own(line)) {
+            const std::span<const uint8_t> bytes = content(line);
+            return f(Text<char>(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+        }
+        return f(Text<char16_t>(text_of(line)));
+    }
+
     // The text of a line as it reads now (a line of the file decoded, and
     // kept until another line is).
     std::u16string_view text_of(uint32_t line) const {
@@ -421,15 +478,17 @@ struct IniFile::Impl {
     }
 
     // The key of a key line's text: the trimmed text before the first '='.
-    static std::u16string_view key_in(std::u16string_view text) {
-        return trim(text.substr(0, text.find(u'=')));
+    template <class C>
+    static Text<C> key_in(Text<C> text) {
+        return trim(text.substr(0, text.find(C('='))));
     }
 
     // Where a key line's value starts in its text: after the '=' and the
     // blanks that follow it.
-    size_t value_pos(uint32_t line, std::u16string_view text) const {
+    template <class C>
+    size_t value_pos(uint32_t line, Text<C> text) const {
         if (is_own(line)) return own_line(line).value_pos;
-        size_t pos = text.find(u'=') + 1;
+        size_t pos = text.find(C('=')) + 1;
         while (pos < text.size() && is_blank(text[pos])) ++pos;
         return pos;
     }
@@ -448,23 +507,25 @@ struct IniFile::Impl {
     }
 
     // Sorts file line number line, of that text, into the index.
-    void classify(uint32_t line, std::u16string_view text, Section *&current) {
-        const std::u16string_view t = trim(text);
-        if (t.empty() || t.front() == u';') return;
-        if (t.front() == u'[') {
-            const size_t close = t.find(u']');
-            if (close == std::u16string_view::npos) {
+    template <class C>
+    void classify(uint32_t line, Text<C> text, Section *&current) {
+        const Text<C> t = trim(text);
+        if (t.empty() || t.front() == C(';')) return;
+        if (t.front() == C('[')) {
+            const size_t close = t.find(C(']'));
+            if (close == Text<C>::npos) {
                 current = nullptr;
                 return;
             }
-            const auto [it, inserted] = add_section(trim(t.substr(1, close - 1)), line);
+            const Text<C> name = trim(t.substr(1, close - 1));
+            const auto [it, inserted] = add_section(std::u16string(name.begin(), name.end()), line);
             // A repeat of a section is no section: its keys stay unread.
             current = inserted ? &it->second : nullptr;
             return;
         }
-        const size_t eq = text.find(u'=');
-        if (eq == std::u16string_view::npos || !current) return;
-        const std::u16string_view key = trim(text.substr(0, eq));
+        const size_t eq = text.find(C('='));
+        if (eq == Text<C>::npos || !current) return;
+        const Text<C> key = trim(text.substr(0, eq));
         if (key.empty()) return;
         key_words[line] = current->id;
         if (index_key(line, current->id, key)) key_words[line] |= indexed_bit;
@@ -483,18 +544,20 @@ struct IniFile::Impl {
         return result;
     }
 
-    static uint32_t key_hash(uint32_t section, std::u16string_view key) {
+    template <class C>
+    static uint32_t key_hash(uint32_t section, Text<C> key) {
         return static_cast<uint32_t>(name_hash(key, section));
     }
 
     // The slot holding (section, key), or the empty slot where it would go.
-    size_t probe(uint32_t section, std::u16string_view key, uint32_t hash) const {
+    template <class C>
+    size_t probe(uint32_t section, Text<C> key, uint32_t hash) const {
         const size_t mask = slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const uint32_t line = slots[i].line;
             if (line == 0) return i;
             if (slots[i].hash == hash && (key_word(line) & section_mask) == section &&
-                FoldEqual{}(key_in(text_of(line)), key))
+                with_text(line, [&](auto text) { return same_name(key_in(text), key); }))
                 return i;
         }
     }
@@ -519,7 +582,8 @@ struct IniFile::Impl {
 
     // Indexes key line number line; a key already in its section keeps its
     // first line (false).
-    bool index_key(uint32_t line, uint32_t section, std::u16string_view key) {
+    template <class C>
+    bool index_key(uint32_t line, uint32_t section, Text<C> key) {
         reserve_keys(1);
         const uint32_t hash = key_hash(section, key);
         const size_t i = probe(section, key, hash);
@@ -554,7 +618,7 @@ struct IniFile::Impl {
         if (last_found == 0 || next > file_lines() || key_words[next] != (section | indexed_bit) ||
             chain_after.contains(last_found))
             return 0;
-        return FoldEqual{}(key_in(text_of(next)), key) ? next : 0;
+        return with_text(next, [&](auto text) { return same_name(key_in(text), key); }) ? next : 0;
     }
 
     std::u16string_view value(std::u16string_view section, std::u16string_view key,
@@ -569,9 +633,18 @@ struct IniFile::Impl {
             line = slots[*slot].line;
         }
         last_found = line;
-        const std::u16string_view text = text_of(line);
-        const std::u16string_view v = clean_value(text.substr(value_pos(line, text)));
-        return v.empty() ? def : v;
+        return with_text(line, [&](auto text) -> std::u16string_view {
+            const auto v = clean_value(text.substr(value_pos(line, text)));
+            if (v.empty()) return def;
+            if constexpr (std::is_same_v<decltype(v), const Text<char16_t>>) {
+                return v;
+            } else {
+                decoded.resize(v.size());
+                std::copy(v.begin(), v.end(), decoded.begin());
+                decoded_line = 0;  // no line's text
+                return decoded;
+            }
+        });
     }
 
     // Calls visit with every line in file order: a changed line of the file
