@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -133,15 +134,32 @@ const fs::path &large_file() {
     return file;
 }
 
+// The peak resident memory of this process since it began (KiB), or since
+// forget_peak(); 0 where the system does not tell it. The process's own peak
+// as the system reports it at exit also holds what the parent had resident
+// when it started this one (a copy of it until the program ran), so the
+// child reads its own.
+long own_peak_kb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+void forget_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 // One operation on the file at path, in a process of its own: "read" looks up
 // a key in every section, "merge" writes a calibration (2000 keys: 1000
 // changed in the first section, 1000 new in a new one) and commits, "none"
 // does nothing (the process's own memory). Prints the parse time in
-// milliseconds; exit status 1 when a read or write fails.
+// milliseconds and the peak memory in KiB (0: not known); exit status 1 when
+// a read or write fails.
 int peak_child(std::string_view operation, const char *path) {
+    forget_peak();
     const std::u16string file = fs::path(path).u16string();
     if (operation == "none") {
-        std::printf("0\n");
+        std::printf("0 %ld\n", own_peak_kb());
         return 0;
     }
     const auto begin = std::chrono::steady_clock::now();
@@ -162,7 +180,7 @@ int peak_child(std::string_view operation, const char *path) {
     } else {
         return 1;
     }
-    std::printf("%.1f\n", parse.count());
+    std::printf("%.1f %ld\n", parse.count(), own_peak_kb());
     return 0;
 }
 
@@ -181,7 +199,9 @@ std::optional<PeakRun> run_peak_child(const std::string &operation, const fs::pa
                                ryn::bench::run_dir().path(), {}, out, err, {});
     if (run.status != 0) return std::nullopt;
     PeakRun peak{run.peak_kb, 0};
-    std::ifstream(out) >> peak.parse_ms;
+    long own_kb = 0;
+    std::ifstream(out) >> peak.parse_ms >> own_kb;
+    if (own_kb > 0) peak.peak_kb = own_kb;
     return peak;
 }
 

@@ -552,8 +552,7 @@ struct IniFile::Impl {
     // The slot holding (section, key), or the empty slot where it would go.
     template <class C>
     size_t probe(uint32_t section, Text<C> key, uint32_t hash) const {
-        const size_t mask = slots.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (size_t i = home(hash, slots.size());; i = after(i)) {
             const uint32_t line = slots[i].line;
             if (line == 0) return i;
             if (slots[i].hash == hash && (key_word(line) & section_mask) == section &&
@@ -564,21 +563,29 @@ struct IniFile::Impl {
 
     // Keeps the table at most three quarters full with room for that many
     // more keys.
+    // (A table of any size: a parse sizes it for the file's lines, a power
+    // of two would cost up to twice that.)
     void reserve_keys(size_t keys) {
         const size_t needed = (key_count + keys) / 3 * 4 + 4;
         if (needed <= slots.size()) return;
-        size_t size = std::max<size_t>(slots.size(), 64);
-        while (size < needed) size *= 2;
+        const size_t size = std::max({needed, slots.size() + slots.size() / 2, size_t{64}});
         std::vector<Slot> old(size);
         old.swap(slots);
-        const size_t mask = size - 1;
         for (const Slot &slot : old) {
             if (slot.line == 0) continue;
-            size_t i = slot.hash & mask;
-            while (slots[i].line != 0) i = (i + 1) & mask;
+            size_t i = home(slot.hash, size);
+            while (slots[i].line != 0) i = after(i);
             slots[i] = slot;
         }
     }
+
+    // The slot where a probe for hash starts in a table of size slots: the
+    // hash scaled to the table.
+    static size_t home(uint32_t hash, size_t size) {
+        return static_cast<size_t>((uint64_t{hash} * size) >> 32);
+    }
+    // The slot a probe goes on to, wrapping around.
+    size_t after(size_t i) const { return i + 1 == slots.size() ? 0 : i + 1; }
 
     // Indexes key line number line; a key already in its section keeps its
     // first line (false).
