@@ -246,7 +246,9 @@ BENCHMARK_CAPTURE(BM_IniPeak, merge, std::string("merge"))
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], "--ini-peak") == 0) return peak_child(argv[2], argv[3]);
-    self_exe = fs::absolute(argv[0]).string();
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    self_exe = (ec ? fs::absolute(argv[0]) : exe).string();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
