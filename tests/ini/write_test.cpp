@@ -103,6 +103,14 @@ TEST(IniWrite, Placement) {
          {{u"t", u"x", u"1"}},
          "[s]\nk=v\n[t]\nx=1\n"},
         {"no final line end: replace", "[s]\nk=v", {{u"s", u"k", u"w"}}, "[s]\nk=w"},
+        {"no final line end: replace, then a new key",
+         "[s]\nk=v",
+         {{u"s", u"k", u"w"}, {u"s", u"k2", u"x"}},
+         "[s]\nk=w\nk2=x\n"},
+        {"new key after a replaced last key",
+         "[s]\na=1\nb=2\n[t]\n",
+         {{u"s", u"b", u"3"}, {u"s", u"c", u"4"}},
+         "[s]\na=1\nb=3\nc=4\n[t]\n"},
         {"dominant line end",
          "[s]\r\na=1\nb=2\nc=3\r\nd=4\n",
          {{u"t", u"x", u"1"}},
@@ -211,6 +219,30 @@ TEST(IniWrite, StoredFormReadsBackExactly) {
             ASSERT_TRUE(ini.commit());
         }
         EXPECT_EQ(IniFile(u16(path)).get(u"s", u"k"), c.value);
+    }
+}
+
+// Reads before the commit see the writes, in every encoding (an all-ASCII
+// file is read from its bytes, others decoded): read in file order, around a
+// changed line and a new one, and listed.
+TEST(IniWrite, ReadsSeeWritesBeforeTheCommit) {
+    const auto dir = scratch();
+    const auto path = dir / "f.ini";
+    for (const std::u16string comment : {u"; plain", u"; caf\u00e9"}) {
+        for (const Form form : {Form::Utf8, Form::Utf8Bom, Form::Utf16Le, Form::Utf16Be}) {
+            SCOPED_TRACE(std::string(form_name(form)) + (comment.size() > 7 ? " non-ASCII" : ""));
+            write_bytes(path, encode(comment + u"\r\n[s]\r\na=1\r\nB = 2\r\nc=3\r\n", form));
+            IniFile ini(u16(path));
+            ASSERT_TRUE(ini.set(u"s", u"b", u"9"));
+            ASSERT_TRUE(ini.set(u"S", u"n", u"new"));
+            for (const auto &[key, value] : {std::pair{u"a", u"1"}, {u"b", u"9"}, {u"c", u"3"}, {u"n", u"new"}})
+                EXPECT_EQ(ini.get(u"s", key), value) << "key " << char(key[0]);
+            using Entries = std::vector<std::pair<std::u16string, std::u16string>>;
+            EXPECT_EQ(ini.entries(u"s"), (Entries{{u"a", u"1"}, {u"B", u"9"}, {u"c", u"3"}, {u"n", u"new"}}));
+            ASSERT_TRUE(ini.commit());
+            EXPECT_EQ(read_bytes(path),
+                      encode(comment + u"\r\n[s]\r\na=1\r\nB = 9\r\nc=3\r\nn=new\r\n", form));
+        }
     }
 }
 
