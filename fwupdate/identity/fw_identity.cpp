@@ -40,7 +40,8 @@ using VR = devinfo::VersionRecord;
 // The image formats the library reads, told apart before any validation.
 enum class Format { none, base, flash_builder, c5810, c5920, lpc4320 };
 
-// The family an image of a format is for, and its name in messages.
+// The family an image of a format is for, and its name in messages (with
+// its article).
 uint32_t family_of(Format f) {
     switch (f) {
     case Format::base:
@@ -55,14 +56,14 @@ uint32_t family_of(Format f) {
 
 const char16_t *format_name(Format f) {
     switch (f) {
-    case Format::base: return u"base image (base controller)";
-    case Format::flash_builder: return u"flash builder file (base controller's flash-layout update)";
-    case Format::c5810: return u"5810 image (5810 controller or six-camera 5810 device)";
-    case Format::c5920: return u"5920 image (5920 controller)";
-    case Format::lpc4320: return u"LPC4320 image (six-camera LPC4320 controller)";
+    case Format::base: return u"a base image (base controller)";
+    case Format::flash_builder: return u"a flash builder file (base controller's flash-layout update)";
+    case Format::c5810: return u"a 5810 image (5810 controller or six-camera 5810 device)";
+    case Format::c5920: return u"a 5920 image (5920 controller)";
+    case Format::lpc4320: return u"an LPC4320 image (six-camera LPC4320 controller)";
     case Format::none: break;
     }
-    return u"image of no known format";
+    return u"an image of no known format";
 }
 
 const char16_t *controller_name(Controller c) {
@@ -484,13 +485,13 @@ int update_check(const fw_update_arg &arg, uint32_t allow) {
     const Format wanted = format_for(*controller);
     Format format = recognise(sink, *file);
     if (format == Format::flash_builder && *controller == Controller::base) {
-        frame::report(sink, u"[Image Family Error] [%s] is a %s, not a base image: a flash builder file goes in "
+        frame::report(sink, u"[Image Family Error] [%s] is %s, not a base image: a flash builder file goes in "
                             u"flash_builder_file_name, beside a base image.\n",
                       frame::as_u16(arg.file_name), format_name(format));
         return 0;
     }
     if (format != Format::none && format != wanted) {
-        frame::report(sink, u"[Image Family Error] [%s] is a %s, but the device is %s, which takes a %s.\n",
+        frame::report(sink, u"[Image Family Error] [%s] is %s, but the device is %s, which takes %s.\n",
                       frame::as_u16(arg.file_name), format_name(format), controller_name(*controller),
                       format_name(wanted));
         return 0;
