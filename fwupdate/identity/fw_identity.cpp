@@ -491,9 +491,13 @@ int update_check(const fw_update_arg &arg, uint32_t allow) {
         return 0;
     }
     if (format != Format::none && format != wanted) {
+        const std::u16string device =
+            *controller != Controller::sixcam_5810
+                ? std::u16string(controller_name(*controller))
+                : text::format_checked(u"device %u (a 5810) of a six-camera system",
+                                       (arg.update_mode & RYN_FLAG_6CAM_DEV1) ? 1u : 2u);
         frame::report(sink, u"[Image Family Error] [%s] is %s, but the device is %s, which takes %s.\n",
-                      frame::as_u16(arg.file_name), format_name(format), controller_name(*controller),
-                      format_name(wanted));
+                      frame::as_u16(arg.file_name), format_name(format), device.c_str(), format_name(wanted));
         return 0;
     }
     // The image validated as the device's path reads it, in the block's mode:

@@ -622,16 +622,13 @@ TEST_F(Service, FwVerifyConfirmsA5920UpdateByItsFlash) {
 
     const Result update = ryn({"--sim", "d.json", "fw", "update", "fw.bin", "--mode", "layout"});
     ASSERT_EQ(update.status, 0) << update.out << update.err;
-    // The summary comes after the library's last message, with the CRCs of
-    // the erased banks and of the image's.
+    // The summary comes after the library's last message: the erased flash
+    // holds no image header that lists banks, the written one the image's.
     const size_t done = update.out.find("Update firmware succesfully\n");
     ASSERT_NE(done, std::string::npos) << update.out;
     const std::string summary = update.out.substr(done + std::string("Update firmware succesfully\n").size());
-    EXPECT_EQ(summary.rfind("updated: code crc 0x", 0), 0u) << summary;
+    EXPECT_EQ(summary.rfind("updated: unknown -> code crc 0x", 0), 0u) << summary;
     EXPECT_EQ(summary.substr(summary.size() - 10), " verified\n") << summary;
-    const size_t arrow = summary.find(" -> ");
-    ASSERT_NE(arrow, std::string::npos);
-    EXPECT_NE(summary.substr(8, arrow - 8), summary.substr(arrow + 4, arrow - 8)) << summary;
 
     for (const std::vector<std::string> &mode : {std::vector<std::string>{}, {"--mode", "layout"}}) {
         const Result ok = verify(mode);
@@ -676,18 +673,23 @@ TEST_F(Service, FwVerifySaysWhatEachFamilyCannotReadBack) {
     };
     const std::string no_read_back = "cannot verify the code: this device offers no read-back";
     const std::vector<Case> cases = {
-        {"base", "base", {"--normal-version", "9.9.9.9"}, {}, {}, "-> normal code 9.9.9.9 verified\n", 0,
-         {"version string \"normal\": match", no_read_back, "on the device: normal code 9.9.9.9"}},
+        // Only the version can be compared: never a plain "verified".
+        {"base", "base", {"--normal-version", "9.9.9.9"}, {}, {},
+         "-> normal code 9.9.9.9, version matches; the code cannot be read back\n", 0,
+         {"version string \"normal\": match", no_read_back, "on the device: normal code 9.9.9.9",
+          "version matches; the code cannot be read back ('fw.bin')\n"}},
         {"5810", "5810", {}, {}, {}, "updated: unknown -> unknown, not verified: this device offers no read-back\n", 2,
-         {no_read_back}},
+         {no_read_back, "on the device: unknown: this controller offers no read-back"}},
         {"6cam", "lpc4320", {}, {"--6cam-dev", "lpc"}, {}, "updated: unknown -> unknown, not verified: this device offers no read-back\n", 2,
          {"device 255 (LPC4320):\n  " + no_read_back, "device 1 (5810): skipped, the image is an lpc4320 image"}},
         // Device 2 holds the image's header, device 1 another: the unit differs.
         {"6cam", "5810", {}, {"--6cam-dev", "2"}, {}, "updated: unknown -> header crc 0x", 1,
          {"device 255 (LPC4320): skipped", "device 1 (5810):\n  image header (firmware header record, 68 bytes) differs at offset 0x",
           "device 2 (5810):\n  image header (firmware header record, 68 bytes): match\n  " + no_read_back}},
-        {"6cam", "5810", {}, {"--6cam-dev", "2"}, {"--6cam-dev", "2"}, " verified\n", 0,
-         {"image header (firmware header record, 68 bytes): match", "on the device: header crc 0x"}},
+        {"6cam", "5810", {}, {"--6cam-dev", "2"}, {"--6cam-dev", "2"},
+         ", image header matches; the code cannot be read back\n", 0,
+         {"image header (firmware header record, 68 bytes): match", "on the device: header crc 0x",
+          "image header matches; the code cannot be read back ('fw.bin')\n"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.family) + " " + c.format);
@@ -740,22 +742,22 @@ TEST_F(Service, MismatchesAreUsageErrorsBeforeTheDeviceIsTouched) {
     const std::vector<Case> cases = {
         {"base", {"fw", "update", "5810.bin"}, {"5810 image", "base controller"}},
         {"base", {"fw", "update", "flash-builder.bin"}, {"flash-builder", "--flash-builder"}},
-        {"5920", {"fw", "update", "lpc4320.bin"}, {"lpc4320 image", "5920 controller"}},
+        {"5920", {"fw", "update", "lpc4320.bin"}, {"LPC4320 image", "5920 controller"}},
         {"6cam", {"--6cam-dev", "255", "fw", "update", "5810.bin"}, {"5810 image", "LPC4320"}},
         // A six-camera system is one unit: a write names its controller.
         {"6cam", {"fw", "update", "5810.bin"}, {"--6cam-dev 255", "--6cam-dev 1", "--6cam-dev 2"}},
         {"6cam", {"cali", "set", "cali.txt"}, {"cali set", "--6cam-dev 255", "--6cam-dev 1", "--6cam-dev 2"}},
         {"6cam", {"info", "set", "cali.txt"}, {"info set", "--6cam-dev 255", "--6cam-dev 1", "--6cam-dev 2"}},
         {"base", {"--6cam-dev", "lpc", "info", "versions", "v.ini"}, {"--6cam-dev", "LPC4320", "base controller"}},
-        {"6cam", {"--6cam-dev", "1", "fw", "update", "lpc4320.bin"}, {"lpc4320 image", "device 1"}},
+        {"6cam", {"--6cam-dev", "1", "fw", "update", "lpc4320.bin"}, {"LPC4320 image", "device 1"}},
         {"base", {"--6cam-dev", "1", "info", "versions", "v.ini"}, {"--6cam-dev", "base controller"}},
         {"5810", {"fw", "update", "5810.bin", "--mode", "auto"}, {"--mode auto"}},
         {"base", {"fw", "update", "base.bin", "--mode", "layout"}, {"--flash-builder"}},
         {"5920", {"fw", "update", "5920.bin", "--flash-builder", "flash-builder.bin"}, {"--flash-builder"}},
         {"5920", {"cali", "set", "cali.txt", "--text"}, {"--text"}},
         {"6cam", {"--6cam-dev", "1", "cali", "set", "cali.txt", "--compact-ini"}, {"--compact-ini"}},
-        {"5920", {"fw", "verify", "lpc4320.bin"}, {"lpc4320 image", "5920 controller", "not read"}},
-        {"6cam", {"fw", "verify", "5920.bin"}, {"5920 image", "an lpc4320 image", "a 5810 image"}},
+        {"5920", {"fw", "verify", "lpc4320.bin"}, {"LPC4320 image", "5920 controller", "not read"}},
+        {"6cam", {"fw", "verify", "5920.bin"}, {"5920 image", "an LPC4320 image", "a 5810 image"}},
         {"base", {"fw", "verify", "cali.txt"}, {"not recognised"}},
         {"5920", {"fw", "verify", "bad5920.bin"}, {"not a valid 5920 image", "Header checksum"}},
     };

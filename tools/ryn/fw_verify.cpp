@@ -253,33 +253,36 @@ namespace {
 // The image's format, once the library's check finds that it fits the
 // device (on a six-camera system without --6cam-dev, the controllers of its
 // kind) and is valid; nothing of the device but its family is read before.
-// Another family's image is a usage error, as is an image the library's
-// validation refuses.
+// An image of no known format or another family, or one the library's
+// validation refuses, is a usage error.
 const ImageFormat &checked_format(ryn_handle handle, const std::string &path, const std::string &family,
                                   const GlobalOptions &global, const std::string &mode) {
     const FirmwareIdentity image = image_identity(path);
+    const ImageFormat *format = format_of(image);
+    if (!format)
+        throw UsageError("the format of '" + path + "' is not recognised (ryn image inspect tells what fails); "
+                         "the device was not read");
     uint32_t bits = six_cam_flags_of(family, global.six_cam_dev);
-    if (family == "6cam" && !global.six_cam_dev && image.family == RYN_FAMILY_5810) bits = RYN_FLAG_6CAM_DEV1;
+    const bool whole_unit = family == "6cam" && !global.six_cam_dev;
+    if (whole_unit && image.family == RYN_FAMILY_5810) bits = RYN_FLAG_6CAM_DEV1;
     const std::u16string name16 = os::library_path(path);
     const std::basic_string<ryn_wchar> name(name16.begin(), name16.end());
-    std::vector<std::string> messages;
-    Host host(false);
-    host.collect_messages(&messages);
     fw_update_arg arg;
     ryn_fw_update_init_arg(&arg, handle, name.c_str(), nullptr,
                            (mode == "layout" ? RYN_UPDATE_FLASH_LAYOUT : RYN_UPDATE_NORMAL) | bits);
-    arg.user_data = host.user_data();
-    arg.msg_fn = &Host::on_message;
-    // A verify compares what there is: an older or empty image is no refusal.
-    const int32_t fits = check_image_fits(arg, RYN_ALLOW_DOWNGRADE | RYN_ALLOW_EMPTY, "the device was not read");
-    host.finish();
-    const ImageFormat *format = format_of(image);
-    if (fits != 1 || !format) {
-        const std::string why = host.last_line();
-        throw UsageError("'" + path + "' is not a valid image for the device (the device was not read): " +
-                         (why.empty() ? "the library gave no reason" : why));
+    std::vector<std::string> messages;
+    try {
+        // A verify compares what there is: an older or empty image is no refusal.
+        if (check_image_fits(arg, RYN_ALLOW_DOWNGRADE | RYN_ALLOW_EMPTY, "the device was not read", messages) == 1)
+            return *format;
+    } catch (const UsageError &e) {
+        if (!whole_unit) throw;
+        throw UsageError(std::string(e.what()) + " (a six-camera system also compares a 5810 image with its devices 1 "
+                                                 "and 2)");
     }
-    return *format;
+    const std::string why = messages.empty() ? "the library gave no reason" : messages.back();
+    throw UsageError("'" + path + "' is not a valid " + format->name + " image (the device was not read): " +
+                     why.substr(0, why.find_last_not_of('\n') + 1));
 }
 
 std::string difference_text(const VerifyPart &part) {

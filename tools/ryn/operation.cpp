@@ -582,13 +582,25 @@ const CheckRefusal check_refusals[] = {
 
 }  // namespace
 
-int32_t check_image_fits(const fw_update_arg &arg, uint32_t allow, const std::string &nothing_done) {
-    if (ryn_fw_update_check(&arg, allow) == 1) return 1;
-    const std::string reason = static_cast<Host *>(arg.user_data)->last_line();
+int32_t check_image_fits(const fw_update_arg &block, uint32_t allow, const std::string &nothing_done,
+                         std::vector<std::string> &messages) {
+    Host host(false);
+    host.collect_messages(&messages);
+    fw_update_arg arg = block;
+    arg.user_data = host.user_data();
+    arg.msg_fn = &Host::on_message;
+    arg.progress_fn = nullptr;
+    const int32_t fits = ryn_fw_update_check(&arg, allow);
+    host.finish();
+    if (fits == 1) return 1;
+    const std::string reason = host.last_line();
     for (const CheckRefusal &r : check_refusals) {
         if (reason.rfind(r.tag, 0) != 0) continue;
         std::string text = reason.substr(std::string(r.tag).size());
         if (!text.empty() && text.back() == '.') text.pop_back();
+        // The library names the block's field; ryn's user knows the option.
+        if (text.find("is a flash builder file") != std::string::npos)
+            text += " (in ryn: a flash builder file goes with --flash-builder)";
         throw UsageError(text + "; " + nothing_done + (r.option ? r.option : ""));
     }
     return 0;
@@ -677,7 +689,12 @@ int run_fw_update(const GlobalOptions &global, const UpdateOptions &options) {
             uint32_t allow = 0;
             if (options.allow_downgrade) allow |= RYN_ALLOW_DOWNGRADE;
             if (options.allow_empty) allow |= RYN_ALLOW_EMPTY;
-            if (check_image_fits(arg, allow, "nothing was sent to the device") != 1) return 0;
+            if (std::vector<std::string> said; check_image_fits(arg, allow, "nothing was sent to the device", said) != 1) {
+                // An image the library's validation refuses, or a failed read.
+                for (const std::string &m : said) Report::of_run().library(m, false, true);
+                const std::string reason = said.empty() ? "the library gave no reason" : said.back();
+                throw Failure(global.command + " failed: " + reason.substr(0, reason.find_last_not_of('\n') + 1));
+            }
             const FirmwareIdentity image = image_identity(options.image);
             const ImageFormat *format = format_of(image);
             const std::vector<uint8_t> bytes = read_file(options.image, "image", max_image_file);

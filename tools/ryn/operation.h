@@ -97,13 +97,13 @@ struct UpdateOptions {
 // "device 1 (a 5810) of a six-camera system").
 std::string device_name(const std::string &family, unsigned six_cam_dev);
 // ryn_fw_update_check on the block an update (or a verify) runs with, its
-// messages to the block's Host (user_data). 1 when the image fits the device.
-// A refusal an option speaks of (another family's image, an image without
-// code, older normal code) throws the usage error, with nothing_done ("nothing
-// was sent to the device") and the option that allows it; any other failure
-// (an image the library's validation refuses, a failed read) gives 0, its
-// messages sent.
-int32_t check_image_fits(const fw_update_arg &arg, uint32_t allow, const std::string &nothing_done);
+// messages kept in messages. 1 when the image fits the device. A refusal an
+// option speaks of (another family's image, an image without code, older
+// normal code) throws the usage error, with nothing_done ("nothing was sent
+// to the device") and the option that allows it; any other failure (an image
+// the library's validation refuses, a failed read) gives 0.
+int32_t check_image_fits(const fw_update_arg &block, uint32_t allow, const std::string &nothing_done,
+                         std::vector<std::string> &messages);
 
 // The library's update mode of a --mode name (normal, layout, auto).
 uint32_t update_mode_of(const std::string &mode);
