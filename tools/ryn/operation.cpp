@@ -182,7 +182,7 @@ int32_t get_into(ryn_handle handle, Host &host, const GlobalOptions &global, con
 
 // The section of a firmware identity in the file of info versions: one per
 // controller of a six-camera system, named by its device.
-std::string identity_section(const std::string &family, unsigned device) {
+std::string firmware_identity_section(const std::string &family, unsigned device) {
     return family == "6cam" ? "firmware identity device " + std::to_string(device) : "firmware identity";
 }
 
@@ -198,7 +198,7 @@ int32_t get_firmware_identities(ryn_handle handle, const GlobalOptions &global, 
         if (!f.read)
             throw Failure("cannot read what identifies the firmware" +
                           (family == "6cam" ? " of device " + std::to_string(id) : std::string()) + ": " + f.failure);
-        const std::u16string section = text::from_utf8(identity_section(family, id));
+        const std::u16string section = text::from_utf8(firmware_identity_section(family, id));
         const nlohmann::json j = f.json();
         for (const auto &[key, value] : j.items()) {
             const std::string text = value.is_null() ? "" : value.is_string() ? value.get<std::string>() : value.dump();
