@@ -184,9 +184,9 @@ Format recognise(const fw_update_arg &caller, ImageFile &file) {
     if (H10::magic.fits(n) && H10::magic.get(bytes) == H10::magic_value) return Format::lpc4320;
     const fw_update_arg silent = validation_block(caller, nullptr, RYN_UPDATE_NORMAL);
     auto image = std::make_unique<FwImage>();
-    if (read_base_image(silent, file, *image)) return Format::base;
+    if (file.seek(0) && read_base_image(silent, file, *image)) return Format::base;
     image = std::make_unique<FwImage>();
-    if (read_flash_builder(silent, file, *image)) return Format::flash_builder;
+    if (file.seek(0) && read_flash_builder(silent, file, *image)) return Format::flash_builder;
     return Format::none;
 }
 
@@ -282,6 +282,11 @@ int identify_lpc4320(const fw_update_arg &arg, ImageFile &file, ryn_fw_identity 
 int identify(const fw_update_arg &arg, ImageFile &file, Format format, std::optional<Controller> controller,
              ryn_fw_identity &out) {
     clear_identity(out, family_of(format));
+    // Each reader starts at the start of the file.
+    if (!file.seek(0)) {
+        frame::report(arg, u"fseek err\n");
+        return 0;
+    }
     int valid = 0;
     switch (format) {
     case Format::base: valid = identify_base(arg, file, false, out); break;
@@ -408,8 +413,8 @@ int sixcam_5810_device(const fw_update_arg &arg, ryn_fw_identity &out) {
     }
     out.code_length = word(held, H5::firmware_len);
     set_crc(out, word(held, H5::crc));
-    set_detail(out, u"header crc 0x%08x of the image header its last update stored (header %u.%u, firmware of %u "
-                    u"bytes); the code cannot be read back",
+    set_detail(out, u"header crc 0x%08x (image header %u.%u stored by its last update, firmware of %u bytes); "
+                    u"the code cannot be read back",
                out.crc, word(held, H5::major), word(held, H5::minor), out.code_length);
     return 1;
 }
@@ -453,7 +458,7 @@ int image_identity(const fw_update_arg &arg, ryn_fw_identity &out) {
         // The base image's own validation says what is wrong with it.
         const fw_update_arg base = validation_block(arg, &forward, RYN_UPDATE_NORMAL);
         auto image = std::make_unique<FwImage>();
-        read_base_image(base, *file, *image);
+        if (file->seek(0)) read_base_image(base, *file, *image);
         frame::report(base, u"[%s] is no firmware image: it carries no 5810, 5920 or LPC4320 image magic, and it "
                             u"validates neither as a base image nor as a flash builder file.\n",
                       frame::as_u16(arg.file_name));

@@ -65,8 +65,8 @@ const char *family_name(uint32_t family) {
     case RYN_FAMILY_BASE: return "base";
     case RYN_FAMILY_5810: return "5810";
     case RYN_FAMILY_5920: return "5920";
-    case RYN_FAMILY_6CAM_4320: return "LPC4320";
-    case RYN_FAMILY_6CAM_5810: return "6cam 5810";
+    case RYN_FAMILY_6CAM_4320: return "6cam_4320";
+    case RYN_FAMILY_6CAM_5810: return "6cam_5810";
     default: return "unknown";
     }
 }

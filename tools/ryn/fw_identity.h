@@ -38,8 +38,8 @@ struct FirmwareIdentity {
     nlohmann::json json() const;
 };
 
-// The family's name as the JSON keys and messages give it ("base", "5810",
-// "5920", "LPC4320", "6cam 5810").
+// The family's name as the GET files' key controller gives it ("base",
+// "5810", "5920", "6cam_4320", "6cam_5810").
 const char *family_name(uint32_t family);
 
 // The image file's identity. read is false when the library's validation

@@ -340,15 +340,17 @@ FwVerifyResult read_back_update(ryn_handle handle, const GlobalOptions &global, 
     return result;
 }
 
+const char *const no_read_back_reason = "this device offers no read-back";
+
 std::string FwVerifyResult::why_not_compared() const {
     const bool no_read_back = std::all_of(controllers.begin(), controllers.end(), [](const ControllerVerify &c) {
         return !c.skipped.empty() || c.firmware.has(RYN_FW_ID_NO_READBACK);
     });
-    if (no_read_back) return "this device offers no read-back";
+    if (no_read_back) return no_read_back_reason;
     std::string reasons;
     for (const ControllerVerify &c : controllers)
         for (const std::string &u : c.unverifiable) reasons += (reasons.empty() ? "" : "; ") + u;
-    return "nothing of the image could be compared (" + reasons + ")";
+    return reasons;
 }
 
 std::string update_summary(const FwVerifyResult &r) {
@@ -357,7 +359,11 @@ std::string update_summary(const FwVerifyResult &r) {
     if (!r.read_failure.empty()) return line + ", not verified: the read-back failed (" + r.read_failure + ")";
     const std::string verdict = r.verdict();
     if (verdict == "differs") return line + ", not verified: the read-back differs from the image";
-    if (verdict == "not_compared") return line + ", not verified: " + r.why_not_compared();
+    if (verdict == "not_compared") {
+        const std::string why = r.why_not_compared();
+        return line + ", not verified: " +
+               (why == no_read_back_reason ? why : "nothing of the image could be compared (" + why + ")");
+    }
     if (verdict != "verified") return line + ", " + verdict;
     return line + " verified";
 }

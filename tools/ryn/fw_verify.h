@@ -78,8 +78,8 @@ struct FwVerifyResult {
     // (nothing, or the read-back failed), or a partial match's verdict
     // ("version matches; the code cannot be read back").
     std::string verdict() const;
-    // Why nothing was compared: "this device offers no read-back", or what
-    // could not be compared.
+    // Why nothing was compared: no_read_back_reason, or what could not be
+    // compared ("the code: the image carries no code banks").
     std::string why_not_compared() const;
 };
 
@@ -119,6 +119,9 @@ nlohmann::json controllers_json(const FwVerifyResult &result);
 // fw update's keys of the run's report after a successful update: after,
 // verified, and read_back ({mode, controllers, read_failure}).
 void report_read_back(const FwVerifyResult &result);
+
+// Why nothing is compared on a controller that offers no read-back of its code.
+extern const char *const no_read_back_reason;
 
 // What fw verify takes.
 struct VerifyOptions {

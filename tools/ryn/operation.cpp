@@ -200,10 +200,12 @@ int32_t get_firmware_identities(ryn_handle handle, const GlobalOptions &global, 
                           (family == "6cam" ? " of device " + std::to_string(id) : std::string()) + ": " + f.failure);
         const std::u16string section = text::from_utf8(firmware_identity_section(family, id));
         const nlohmann::json j = f.json();
-        for (const auto &[key, value] : j.items()) {
+        for (const char *key : {"family", "version", "crc", "code_length", "read_back", "detail"}) {
+            const nlohmann::json &value = j[key];
             const std::string text = value.is_null() ? "" : value.is_string() ? value.get<std::string>() : value.dump();
             if (!ini.set(section, text::from_utf8(key), text::from_utf8(text)))
-                throw Failure("cannot write the key " + key + " of [" + text::to_utf8(section) + "] into '" + file + "'");
+                throw Failure(std::string("cannot write the key ") + key + " of [" + text::to_utf8(section) +
+                              "] into '" + file + "'");
         }
     }
     if (family == "6cam") ryn_6cam_set_dev_id(255);  // as a request without --6cam-dev finds it
