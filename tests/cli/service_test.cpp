@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "banked_image.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
@@ -179,8 +180,11 @@ TEST_F(Service, DeviceShowJsonHasTheSameKeysOnEveryFamily) {
         const Result r = ryn({"--sim", "d.json", "device", "show", "--json"});
         ASSERT_EQ(r.status, 0) << r.err;
         const json show = json::parse(r.out);
-        for (const char *key : {"platform_code", "family", "firmware_mode", "versions", "fw_header", "controllers"})
+        for (const char *key :
+             {"platform_code", "family", "firmware_mode", "versions", "firmware", "fw_header", "controllers"})
             EXPECT_TRUE(show.contains(key)) << key << " missing in\n" << r.out;
+        // What identifies the firmware: read back only where the code can be.
+        EXPECT_EQ(show["firmware"]["read_back"], std::string(family) == "5920") << r.out;
         EXPECT_EQ(show["family"], family);
         EXPECT_FALSE(show["firmware_mode"].is_null()) << r.out;
         EXPECT_TRUE(show["fw_header"].is_object()) << r.out;
@@ -189,6 +193,7 @@ TEST_F(Service, DeviceShowJsonHasTheSameKeysOnEveryFamily) {
             EXPECT_EQ(show["platform_code"], 1);
             EXPECT_EQ(show["firmware_mode"]["name"], "normal");
             EXPECT_EQ(show["versions"]["bootldr"], "1.0.0312.1");
+            EXPECT_EQ(show["firmware"]["version"], show["versions"]["normal"]);
             EXPECT_EQ(show["controllers"].size(), 0u);
         } else if (name == "6cam") {
             ASSERT_EQ(show["controllers"].size(), 3u);
@@ -197,6 +202,8 @@ TEST_F(Service, DeviceShowJsonHasTheSameKeysOnEveryFamily) {
             EXPECT_TRUE(show["controllers"][0]["fw_header"].contains("vendor_id"));
             EXPECT_EQ(show["controllers"][2]["device"], 2);
             EXPECT_EQ(show["controllers"][2]["controller"], "5810");
+            EXPECT_EQ(show["controllers"][0]["firmware"]["detail"], "unknown: this controller offers no read-back");
+            EXPECT_EQ(show["controllers"][2]["firmware"]["family"], "6cam_5810");
         }
     }
     // The device library alone answers: the run's calls are ryn_hid operations.
@@ -213,6 +220,9 @@ TEST_F(Service, DeviceShowJsonHasTheSameKeysOnEveryFamily) {
     EXPECT_EQ(show["versions"]["header_version"], "1.1");
     EXPECT_EQ(show["controllers"][1]["fw_header"]["image_header"], true);
     EXPECT_EQ(show["controllers"][2]["fw_header"]["image_header"], false);
+    EXPECT_EQ(show["firmware"]["crc"], show["controllers"][1]["firmware"]["crc"]);
+    EXPECT_TRUE(show["firmware"]["crc"].is_string()) << show;
+    EXPECT_TRUE(show["controllers"][2]["firmware"]["crc"].is_null()) << show;
 }
 
 TEST_F(Service, DeviceShowSaysWhetherTheUnitIsInService) {
@@ -709,6 +719,8 @@ TEST_F(Service, FwVerifySaysWhatEachFamilyCannotReadBack) {
         const Result r = ryn(verify);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         for (const std::string &line : c.out) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        // Less than the code compared is never a plain "verified".
+        if (std::string(c.family) != "5920") EXPECT_EQ(r.out.find("verified:"), std::string::npos) << r.out;
         if (c.status == 2) {
             EXPECT_EQ(r.out.find(": match"), std::string::npos) << "nothing compared, nothing matches\n" << r.out;
             EXPECT_NE(r.err.find("could be compared"), std::string::npos) << r.err;
@@ -723,6 +735,68 @@ TEST_F(Service, FwVerifySaysWhatEachFamilyCannotReadBack) {
     EXPECT_EQ(other.status, 1) << other.out << other.err;
     EXPECT_NE(other.err.find("version string \"normal\" differs: \"9.9.9.9\" in the image, \"2.3.1311.5\" on the device"),
               std::string::npos) << other.err;
+}
+
+// The 5920's firmware identity is read from its own flash header, never from
+// an image: device show, fw update's summary and fw verify give the same CRC
+// whatever image is at hand; info versions writes it on the families without
+// version strings; a 0-bank image is not called "no read-back".
+TEST_F(Service, FirmwareIdentityDoesNotDependOnTheImage) {
+    must({"sim", "create", "d.json", "--family", "5920", "--force"});
+    must({"image", "build", "--format", "5920", "-o", "three.bin"});
+    spit("code2.bin", Bytes(2 * 24576, 'c'));
+    must({"image", "build", "--format", "5920", "--normal-code", "code2.bin", "-o", "two.bin"});
+    must({"--sim", "d.json", "fw", "update", "three.bin", "--mode", "layout"});
+    const auto firmware = [&] {
+        const Result r = ryn({"--sim", "d.json", "device", "show", "--json"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json::parse(r.out)["firmware"];
+    };
+    const json held = firmware();
+    ASSERT_TRUE(held["crc"].is_string()) << held;
+    EXPECT_EQ(held["code_length"], 3 * 24576);
+    // The same flash, whichever image a verify or a dry run is given.
+    for (const char *image : {"three.bin", "two.bin"}) {
+        SCOPED_TRACE(image);
+        const Result v = ryn({"--sim", "d.json", "fw", "verify", image});
+        EXPECT_NE(v.out.find("on the device: code crc " + held["crc"].get<std::string>()), std::string::npos) << v.out;
+        const Result dry = ryn({"--sim", "d.json", "fw", "update", image, "--dry-run"});
+        EXPECT_NE(dry.out.find("On the device: code crc " + held["crc"].get<std::string>()), std::string::npos)
+            << dry.out;
+    }
+    EXPECT_EQ(firmware(), held);
+    // The flash header still lists three banks after a 2-bank normal update.
+    const Result two = ryn({"--sim", "d.json", "fw", "update", "two.bin"});
+    ASSERT_EQ(two.status, 0) << two.out << two.err;
+    const json after = firmware();
+    EXPECT_NE(after["crc"], held["crc"]);
+    EXPECT_NE(two.out.find("updated: code crc " + held["crc"].get<std::string>() + " -> code crc " +
+                           after["crc"].get<std::string>() + " verified\n"),
+              std::string::npos) << two.out;
+
+    // A 0-bank image: nothing of its code to compare, said as it is.
+    spit("empty.bin", ryn_cli::without_code_banks(slurp("three.bin")));
+    const Result none = ryn({"--sim", "d.json", "fw", "update", "empty.bin", "--allow-empty"});
+    ASSERT_EQ(none.status, 0) << none.out << none.err;
+    EXPECT_NE(none.out.find(", not verified: nothing of the image could be compared (the code: the image carries no "
+                            "code banks)\n"),
+              std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("offers no read-back"), std::string::npos) << none.out;
+
+    // info versions: the identity where the family keeps no version strings.
+    const Result v = ryn({"--sim", "d.json", "info", "versions", "v.ini"});
+    ASSERT_EQ(v.status, 0) << v.out << v.err;
+    const std::string ini = slurp("v.ini");
+    EXPECT_NE(ini.find("[firmware identity]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("family=5920"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("crc=" + firmware()["crc"].get<std::string>()), std::string::npos) << ini;
+    must({"sim", "create", "s.json", "--family", "6cam", "--force"});
+    must({"--sim", "s.json", "info", "versions", "s.ini"});
+    const std::string six = slurp("s.ini");
+    for (const char *section : {"[firmware identity device 255]", "[firmware identity device 1]",
+                                "[firmware identity device 2]"})
+        EXPECT_NE(six.find(section), std::string::npos) << six;
+    EXPECT_NE(six.find("detail=unknown: this controller offers no read-back"), std::string::npos) << six;
 }
 
 // Requests that cannot fit the device or the format: exit status 2, one
