@@ -720,7 +720,9 @@ TEST_F(Service, FwVerifySaysWhatEachFamilyCannotReadBack) {
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         for (const std::string &line : c.out) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
         // Less than the code compared is never a plain "verified".
-        if (std::string(c.family) != "5920") EXPECT_EQ(r.out.find("verified:"), std::string::npos) << r.out;
+        if (std::string(c.family) != "5920") {
+            EXPECT_EQ(r.out.find("verified:"), std::string::npos) << r.out;
+        }
         if (c.status == 2) {
             EXPECT_EQ(r.out.find(": match"), std::string::npos) << "nothing compared, nothing matches\n" << r.out;
             EXPECT_NE(r.err.find("could be compared"), std::string::npos) << r.err;

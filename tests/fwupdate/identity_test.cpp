@@ -136,7 +136,9 @@ TEST_F(IdentityTest, ImageIdentityOfEveryFormatValidAndDamaged) {
         EXPECT_EQ(u16(id.version), c.version);
         EXPECT_TRUE(u16(id.detail).starts_with(c.detail_start)) << text::to_utf8(u16(id.detail));
         EXPECT_NE(id.code_length, 0u);
-        if (c.family == RYN_FAMILY_5920) EXPECT_EQ(id.crc, banks_crc(c.image));
+        if (c.family == RYN_FAMILY_5920) {
+            EXPECT_EQ(id.crc, banks_crc(c.image));
+        }
 
         Bytes damaged = c.image;
         c.damage(damaged);
