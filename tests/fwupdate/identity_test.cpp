@@ -115,7 +115,7 @@ TEST_F(IdentityTest, ImageIdentityOfEveryFormatValidAndDamaged) {
          u"5810 image: firmware of ", [](Bytes &b) { H5::crc.put(std::span<uint8_t>(b).subspan(H5::file_offset), 7); },
          RYN_FAMILY_5810, u"CRC"},
         {"5920", build_banked_image({}), RYN_FAMILY_5920, RYN_UPDATE_NORMAL, RYN_FW_ID_CRC, u"",
-         u"5920 image: code banks 0-2 (73728 bytes), code crc 0x", [](Bytes &b) { b[B::size + 1] ^= 0xFF; },
+         u"5920 image: code banks 0-2 (73728 bytes), code crc 0x", [](Bytes &b) { b[B::cali_len.offset] ^= 1; },
          RYN_FAMILY_5920, u"Fail to check the Header checksum"},
         {"lpc4320 1.1", build_lpc4320_image({}), RYN_FAMILY_6CAM_4320, RYN_UPDATE_NORMAL, RYN_FW_ID_CRC, u"",
          u"LPC4320 image: firmware of ", [](Bytes &b) { H10::header_crc.put(b, 7); }, RYN_FAMILY_6CAM_4320,
@@ -272,7 +272,7 @@ TEST_F(IdentityTest, UpdateCheckRefusesWithBothSidesNamed) {
     ImageParts older;
     older.normal_version = u"2.3.1311.9";
     Bytes bad_checksum = build_banked_image({});
-    bad_checksum[B::size + 1] ^= 0xFF;
+    bad_checksum[B::cali_len.offset] ^= 1;  // the header's checksum no longer holds
     struct Case {
         const char *name;
         const char *family;
@@ -304,7 +304,7 @@ TEST_F(IdentityTest, UpdateCheckRefusesWithBothSidesNamed) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.family) == "base") create_device();
+        if (std::string(c.family) == "base") create_device(R"({"normal_version": "2.3.1400.1"})");
         else ASSERT_NE(ryn_sim_create(c.family, nullptr), RYN_INVALID_HANDLE);
         EXPECT_EQ(check(c.image, c.mode, c.allow), c.result) << text::to_utf8(capture_.text());
         EXPECT_TRUE(only_reads());
