@@ -37,8 +37,9 @@ using H5 = Image5810Header;
 using H10 = Lpc4320Header10;
 using VR = devinfo::VersionRecord;
 
-// The image formats the library reads, told apart before any validation.
-enum class Format { none, base, flash_builder, c5810, c5920, lpc4320 };
+// The image formats the library reads, told apart before any validation
+// (several: the magics of more than one, which is taken as none of them).
+enum class Format { none, several, base, flash_builder, c5810, c5920, lpc4320 };
 
 // The family an image of a format is for, and its name in messages (with
 // its article).
@@ -49,7 +50,8 @@ uint32_t family_of(Format f) {
     case Format::c5810: return RYN_FAMILY_5810;
     case Format::c5920: return RYN_FAMILY_5920;
     case Format::lpc4320: return RYN_FAMILY_6CAM_4320;
-    case Format::none: break;
+    case Format::none:
+    case Format::several: break;
     }
     return RYN_FAMILY_UNKNOWN;
 }
@@ -61,7 +63,8 @@ const char16_t *format_name(Format f) {
     case Format::c5810: return u"a 5810 image (5810 controller or six-camera 5810 device)";
     case Format::c5920: return u"a 5920 image (5920 controller)";
     case Format::lpc4320: return u"an LPC4320 image (six-camera LPC4320 controller)";
-    case Format::none: break;
+    case Format::none:
+    case Format::several: break;
     }
     return u"an image of no known format";
 }
@@ -173,15 +176,20 @@ std::u16string bank_range(uint32_t banks) {
 
 // --- Images --------------------------------------------------------------------
 
-// The format whose magic the image carries; without one, the base image or
-// the flash builder file whose sections validate (silently), else none.
+// The format whose magic the image carries (several when it carries more than
+// one); without one, the base image or the flash builder file whose sections
+// validate (silently), else none.
 Format recognise(const fw_update_arg &caller, ImageFile &file) {
     std::array<uint8_t, H5::end_in_file> head{};
     const size_t n = file.seek(0) ? file.read(head) : 0;
     const Span bytes = Span(head).first(n);
-    if (n == head.size() && H5::magic.get(bytes.subspan(H5::file_offset)) == H5::magic_value) return Format::c5810;
-    if (B::magic.fits(n) && B::magic.get(bytes) == B::magic_value) return Format::c5920;
-    if (H10::magic.fits(n) && H10::magic.get(bytes) == H10::magic_value) return Format::lpc4320;
+    std::vector<Format> found;
+    if (n == head.size() && H5::magic.get(bytes.subspan(H5::file_offset)) == H5::magic_value)
+        found.push_back(Format::c5810);
+    if (B::magic.fits(n) && B::magic.get(bytes) == B::magic_value) found.push_back(Format::c5920);
+    if (H10::magic.fits(n) && H10::magic.get(bytes) == H10::magic_value) found.push_back(Format::lpc4320);
+    if (found.size() > 1) return Format::several;
+    if (found.size() == 1) return found.front();
     const fw_update_arg silent = validation_block(caller, nullptr, RYN_UPDATE_NORMAL);
     auto image = std::make_unique<FwImage>();
     if (file.seek(0) && read_base_image(silent, file, *image)) return Format::base;
@@ -299,7 +307,8 @@ int identify(const fw_update_arg &arg, ImageFile &file, Format format, std::opti
         break;
     case Format::c5920: valid = identify_5920(arg, file, out); break;
     case Format::lpc4320: valid = identify_lpc4320(arg, file, out); break;
-    case Format::none: break;
+    case Format::none:
+    case Format::several: break;
     }
     if (!valid) {
         clear_identity(out, family_of(format));
@@ -454,6 +463,13 @@ int image_identity(const fw_update_arg &arg, ryn_fw_identity &out) {
     if (!file) return 0;
     const Format format = recognise(arg, *file);
     Forward forward{arg.msg_fn, arg.user_data};
+    if (format == Format::several) {
+        frame::report(validation_block(arg, &forward, RYN_UPDATE_NORMAL),
+                      u"[%s] carries the magic of more than one image format (5810, 5920, LPC4320); it is taken "
+                      u"as none of them.\n",
+                      frame::as_u16(arg.file_name));
+        return 0;
+    }
     if (format == Format::none) {
         // The base image's own validation says what is wrong with it.
         const fw_update_arg base = validation_block(arg, &forward, RYN_UPDATE_NORMAL);
@@ -495,7 +511,7 @@ int update_check(const fw_update_arg &arg, uint32_t allow) {
                       frame::as_u16(arg.file_name), format_name(format));
         return 0;
     }
-    if (format != Format::none && format != wanted) {
+    if (format != Format::none && format != Format::several && format != wanted) {
         const std::u16string device =
             *controller != Controller::sixcam_5810
                 ? std::u16string(controller_name(*controller))

@@ -596,14 +596,15 @@ TEST_F(Service, ImageInspectRecognisesEveryFormat) {
         }
     EXPECT_NE(r.err.find("ryn: 'bad.bin' is not a valid 5810 image"), std::string::npos) << r.err;
 
-    // Two magics: refused with both candidates; no magic and no valid header: not recognised.
+    // Two magics, or no magic and no valid header: not recognised, the library's reason named.
     Bytes both = slurp("5810.bin");
     const char lpc_magic[] = {0x6A, 0x6C, 0x20, 0x43};
     both.replace(4, 4, lpc_magic, 4);
     spit("both.bin", both);
     const Result ambiguous = ryn({"image", "inspect", "both.bin"});
-    EXPECT_EQ(ambiguous.status, 2);
-    EXPECT_NE(ambiguous.err.find("(5810, lpc4320)"), std::string::npos) << ambiguous.err;
+    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_NE(ambiguous.err.find("carries the magic of more than one image format"), std::string::npos)
+        << ambiguous.err;
     spit("noise.bin", Bytes(5000, '\x11'));
     const Result noise = ryn({"image", "inspect", "noise.bin"});
     EXPECT_EQ(noise.status, 1);
@@ -939,14 +940,13 @@ TEST_F(Service, HintsAndMergeWarning) {
     EXPECT_NE(r.err.find("hint: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--mode layout"), std::string::npos) << r.err;
     // The last line names the first failure too, not only the library's last word.
-    EXPECT_NE(r.err.find("ryn: fw update failed: Failed to read input patch file.; first failure: "
+    EXPECT_NE(r.err.find("ryn: fw update failed: Please select \"Complete\" mode to update firmware; first failure: "
                          "[Check Header Error]: Invalid Header version 1.0"),
               std::string::npos) << r.err;
     // --quiet: the errors, without the header dump and the status lines.
     const Result quiet = ryn({"--sim", "six.json", "--6cam-dev", "lpc", "-q", "fw", "update", "l10.bin"});
     EXPECT_EQ(quiet.status, 1);
-    EXPECT_EQ(quiet.out, "[Check Header Error]: Invalid Header version 1.0 (Expected: 1.1)\n"
-                         "Failed to read input patch file.\n") << quiet.out;
+    EXPECT_EQ(quiet.out, "[Check Header Error]: Invalid Header version 1.0 (Expected: 1.1)\n") << quiet.out;
     EXPECT_NE(quiet.err.find("hint: "), std::string::npos) << quiet.err;
 
     // cali get into a file info versions wrote: refused, as the new file

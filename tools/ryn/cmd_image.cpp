@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "fw_identity.h"
 #include "host_os.h"
 #include "files.h"
 #include <nlohmann/json.hpp>
@@ -114,10 +115,12 @@ struct InspectOptions {
 // The format given, or the one the image's magic or header words show.
 const ImageFormat &inspected_format(const InspectOptions &options) {
     if (!options.format.empty()) return format_by_name(options.format);
-    if (const ImageFormat *found = recognise_image(options.image)) return *found;
-    throw Failure("the format of '" + options.image + "' is not recognised: it carries no magic of a 5810, " +
-                  "5920 or lpc4320 image and does not validate as a base image or a flash builder file; " +
-                  "give --format " + format_names("|") + " to see what fails");
+    const FirmwareIdentity identity = image_identity(options.image);
+    if (const ImageFormat *found = format_of(identity)) return *found;
+    std::string why = identity.failure;
+    if (!why.empty() && why.back() == '\n') why.pop_back();
+    throw Failure("the format of '" + options.image + "' is not recognised (" + why + "); give --format " +
+                  format_names("|") + " to see what fails");
 }
 
 std::string hex(uint64_t value) {

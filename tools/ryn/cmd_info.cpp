@@ -71,8 +71,8 @@ void add_info_commands(CLI::App &app, Context &ctx) {
                      "library's GET). The other families keep no version strings: FILE gets\n"
                      "what identifies the firmware each controller holds, as the library reads\n"
                      "it (ryn_fw_device_identity), in section \"firmware identity\" (a six-camera\n"
-                     "system without --6cam-dev: \"firmware identity device 255\", \"... device 1\",\n"
-                     "\"... device 2\") with the keys family, version, crc, code_length, read_back\n"
+                     "system: \"firmware identity device 255\", \"... device 1\", \"... device 2\",\n"
+                     "each controller read) with the keys family, version, crc, code_length, read_back\n"
                      "and detail (as device show --json gives them).\n\n" +
                          std::string(get_file_help) + "\nExample:\n  ryn --sim dev.json info versions versions.ini",
                      Direction::get, &info_versions);

@@ -692,10 +692,10 @@ int run_fw_update(const GlobalOptions &global, const UpdateOptions &options) {
             if (options.allow_downgrade) allow |= RYN_ALLOW_DOWNGRADE;
             if (options.allow_empty) allow |= RYN_ALLOW_EMPTY;
             if (std::vector<std::string> said; check_image_fits(arg, allow, "nothing was sent to the device", said) != 1) {
-                // An image the library's validation refuses, or a failed read.
-                for (const std::string &m : said) Report::of_run().library(m, false, true);
-                const std::string reason = said.empty() ? "the library gave no reason" : said.back();
-                throw Failure(global.command + " failed: " + reason.substr(0, reason.find_last_not_of('\n') + 1));
+                // An image the library's validation refuses, or a failed
+                // read: the command fails with the check's messages.
+                for (const std::string &m : said) host.replay(m);
+                return 0;
             }
             const FirmwareIdentity image = image_identity(options.image);
             const ImageFormat *format = format_of(image);
