@@ -453,7 +453,8 @@ void add_device_commands(CLI::App &app, Context &ctx) {
     cmd->footer(
         "Asks the device library only what the library itself asks: the platform\n"
         "code, the firmware mode, the version strings (base controller) and the\n"
-        "firmware header record. A six-camera system shows its LPC4320 controller\n"
+        "firmware header record; and the library's firmware identity of each\n"
+        "controller (\"firmware:\"). A six-camera system shows its LPC4320 controller\n"
         "(device 255) and its two 5810 devices (1 and 2).\n"
         "\n"
         "--json keys: platform_code, family (base, 5810, 5920, 6cam), firmware_mode\n"
