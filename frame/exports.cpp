@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/fw_identity.h"
 #include "frame/paths.h"
 #include "frame/sink.h"
 #include "platform/os_error.h"
@@ -248,5 +249,98 @@ RYN_USR_API int ryn_format_msg(ryn_wchar *buf, size_t cap, const ryn_wchar *form
 
 // A static text: needs no lock.
 RYN_USR_API const char *ryn_usr_version(void) { return RYN_VERSION_STRING; }
+
+}  // extern "C"
+
+// ---- Firmware identity: an image's, a controller's, and the check before an update ----
+
+namespace ryn::frame {
+namespace {
+
+// Runs a firmware-identity request as guarded() runs an operation: the
+// library lock held, every C++ exception kept inside, messages to the sink of
+// arg.
+template <class Request>
+int32_t guarded_request(const fw_update_arg &arg, Request request) {
+    std::lock_guard hold(library_lock());
+    platform::clear_os_reason();
+    try {
+        return request();
+    } catch (const std::bad_alloc &) {
+        try {
+            report(arg, u"Fail to allocate memory.\n");
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            report(arg, u"Internal error.\n");
+        } catch (...) {
+        }
+    }
+    return 0;
+}
+
+// An identity is filled only into a ryn_fw_identity of this library's size.
+bool identity_block_fits(const fw_update_arg &arg, const ryn_fw_identity *out) {
+    if (!out) {
+        report(arg, u"[ARG] The ryn_fw_identity cannot be NULL.\n");
+        return false;
+    }
+    if (out->size != sizeof(ryn_fw_identity)) {
+        report(arg, u"[ARG] ryn_fw_identity.size is %u; this library fills %u bytes.\n", out->size,
+               static_cast<uint32_t>(sizeof(ryn_fw_identity)));
+        return false;
+    }
+    return true;
+}
+
+// A block that carries only a file name or a handle and the caller's sink.
+fw_update_arg sink_block(ryn_handle handle, const ryn_wchar *file_name, ryn_msg_fn msg_fn, void *user_data) {
+    fw_update_arg arg{};
+    arg.handle = handle;
+    arg.file_name = file_name;
+    arg.msg_fn = msg_fn;
+    arg.user_data = user_data;
+    return arg;
+}
+
+}  // namespace
+}  // namespace ryn::frame
+
+extern "C" {
+
+RYN_USR_API int32_t ryn_fw_image_identity(const ryn_wchar *file_name, ryn_fw_identity *out, ryn_msg_fn msg_fn,
+                                          void *user_data) {
+    const fw_update_arg arg = sink_block(RYN_INVALID_HANDLE, file_name, msg_fn, user_data);
+    return guarded_request(arg, [&] {
+        if (!identity_block_fits(arg, out)) return 0;
+        if (!file_name) {
+            out->family = RYN_FAMILY_UNKNOWN;
+            report(arg, u"[ARG] The file_name cannot be NULL.\n");
+            return 0;
+        }
+        return ryn::fwupdate::image_identity(arg, *out);
+    });
+}
+
+RYN_USR_API int32_t ryn_fw_device_identity(ryn_handle handle, uint32_t six_cam_flags, ryn_fw_identity *out,
+                                           ryn_msg_fn msg_fn, void *user_data) {
+    const fw_update_arg arg = sink_block(handle, nullptr, msg_fn, user_data);
+    return guarded_request(arg, [&] {
+        if (!identity_block_fits(arg, out)) return 0;
+        return ryn::fwupdate::device_identity(arg, six_cam_flags, *out);
+    });
+}
+
+RYN_USR_API int32_t ryn_fw_update_check(const fw_update_arg *arg, uint32_t allow) {
+    if (!arg) return 0;
+    return guarded_request(*arg, [&] {
+        if (!arg->file_name) {
+            report(*arg, u"[ARG] The file_name cannot be NULL.\n");
+            return 0;
+        }
+        return ryn::fwupdate::update_check(*arg, allow);
+    });
+}
 
 }  // extern "C"

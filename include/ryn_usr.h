@@ -245,6 +245,111 @@ RYN_USR_API int ryn_format_msg(ryn_wchar *buf, size_t cap, const ryn_wchar *form
  * Needs no lock and touches no shared state. */
 RYN_USR_API const char *ryn_usr_version(void);
 
+/* ---- Firmware identity ----
+ * What identifies a firmware: of an image file (read without any device) or
+ * of what a controller holds (read only), and the one check every host runs
+ * before ryn_fw_update. These calls take the process-wide lock like the
+ * operations; messages go to msg_fn (null: dropped). */
+
+/* Controller families, as ryn_fw_identity.family names them. */
+#define RYN_FAMILY_UNKNOWN 0u
+#define RYN_FAMILY_BASE 1u
+#define RYN_FAMILY_5810 2u
+#define RYN_FAMILY_5920 3u
+/* The six-camera system's LPC4320 controller. */
+#define RYN_FAMILY_6CAM_4320 4u
+/* A six-camera system's 5810 device (1 or 2). A 5810 image is for both
+ * RYN_FAMILY_5810 and this: its identity names RYN_FAMILY_5810. */
+#define RYN_FAMILY_6CAM_5810 5u
+
+/* Bits of ryn_fw_identity.flags. */
+/* version holds a version string (the normal code's: a base image or flash
+ * builder file, a base controller). */
+#define RYN_FW_ID_VERSION 0x1u
+/* crc holds a CRC that identifies the code: of an image, the one a device of
+ * its family gives back for the same code (base image: its normal code's;
+ * 5920 image: over its code banks in the order the header lists them; 5810
+ * and LPC4320 image: the header CRC); of a device, read back from it (a
+ * 5920: over the code banks its own flash header lists; a six-camera 5810
+ * device: the header CRC of the image header its last update stored). */
+#define RYN_FW_ID_CRC 0x2u
+/* Image: carries no code to write (a 5920 image of 0 code banks, a firmware
+ * length of 0). */
+#define RYN_FW_ID_EMPTY 0x4u
+/* Device: the controller offers no read-back of its code (base, 5810,
+ * LPC4320, six-camera 5810 device): only a version or a stored header CRC,
+ * if any, tells what it holds. Never set for a 5920. */
+#define RYN_FW_ID_NO_READBACK 0x8u
+
+#pragma pack(push, 4)
+typedef struct ryn_fw_identity {
+    uint32_t size;          /*   0 sizeof(ryn_fw_identity) = 408, set by the host */
+    uint32_t family;        /*   4 RYN_FAMILY_* */
+    uint32_t kind;          /*   8 image: RYN_UPDATE_NORMAL, or RYN_UPDATE_FLASH_LAYOUT for a
+                                   flash builder file and an LPC4320 image of header 1.0 (the
+                                   mode the image is validated for); device: 0 */
+    uint32_t flags;         /*  12 RYN_FW_ID_* */
+    uint32_t crc;           /*  16 see RYN_FW_ID_CRC; 0 without it */
+    uint32_t code_length;   /*  20 bytes of code the image carries / the device's CRC covers
+                                   (5810 format: the firmware length its header gives) */
+    ryn_wchar version[64];  /*  24 NUL-terminated, empty when none */
+    ryn_wchar detail[128];  /* 152 one line a person reads ("5920 image: code banks 0-2
+                                   (73728 bytes), code crc 0x1a2b3c4d"), NUL-terminated */
+} ryn_fw_identity;          /* 408 bytes */
+#pragma pack(pop)
+RYN_STATIC_ASSERT(sizeof(ryn_fw_identity) == 408, "ryn_fw_identity is 408 bytes");
+RYN_STATIC_ASSERT(offsetof(ryn_fw_identity, family) == 4, "ryn_fw_identity.family");
+RYN_STATIC_ASSERT(offsetof(ryn_fw_identity, kind) == 8, "ryn_fw_identity.kind");
+RYN_STATIC_ASSERT(offsetof(ryn_fw_identity, flags) == 12, "ryn_fw_identity.flags");
+RYN_STATIC_ASSERT(offsetof(ryn_fw_identity, crc) == 16, "ryn_fw_identity.crc");
+RYN_STATIC_ASSERT(offsetof(ryn_fw_identity, code_length) == 20, "ryn_fw_identity.code_length");
+RYN_STATIC_ASSERT(offsetof(ryn_fw_identity, version) == 24, "ryn_fw_identity.version");
+RYN_STATIC_ASSERT(offsetof(ryn_fw_identity, detail) == 152, "ryn_fw_identity.detail");
+
+/* Reads a firmware image file without any device: recognises its format (by
+ * its magic; a base image and a flash builder file by their sections), then
+ * validates it with the library's own validation, as ryn_fw_update would
+ * (the header dump left out). Returns 1 with *out filled when the image is
+ * valid; 0 when it is not, or out is null or out->size is not 408: then its
+ * messages say why, and *out (when its size is right) still names the family
+ * recognised (RYN_FAMILY_UNKNOWN when none) and is otherwise cleared. */
+RYN_USR_API int32_t ryn_fw_image_identity(const ryn_wchar *file_name, ryn_fw_identity *out,
+                                          ryn_msg_fn msg_fn, void *user_data);
+/* Reads what identifies the firmware of the device (read only): family;
+ * base controller: its version strings (version: the normal code's; detail
+ * names all three), RYN_FW_ID_NO_READBACK; 5920: the CRC over the code banks
+ * its own flash header lists (whatever image a host holds), or, when its
+ * flash holds no valid image header, neither CRC nor NO_READBACK (detail says
+ * why); six-camera 5810 device: the header CRC of the image header its last
+ * update stored, when it holds one, and NO_READBACK; 5810 controller and
+ * LPC4320 controller: NO_READBACK only (detail "unknown: this controller
+ * offers no read-back"). six_cam_flags: 0 (the LPC4320), RYN_FLAG_6CAM_DEV1
+ * or DEV2 (selected, as the operations select it); ignored on other
+ * families. 1 on success; 0 with messages when a read fails, the handle is
+ * refused or out is null or of another size. */
+RYN_USR_API int32_t ryn_fw_device_identity(ryn_handle handle, uint32_t six_cam_flags,
+                                           ryn_fw_identity *out, ryn_msg_fn msg_fn,
+                                           void *user_data);
+/* Bits of ryn_fw_update_check's allow. */
+/* An image whose normal code is older than the device's may be written. */
+#define RYN_ALLOW_DOWNGRADE 0x1u
+/* An image that carries no code (RYN_FW_ID_EMPTY) may be written. */
+#define RYN_ALLOW_EMPTY 0x2u
+/* The one check every host runs before ryn_fw_update with the same block:
+ * the image (arg->file_name) fits the device (arg->handle, the six-camera
+ * bits of arg->update_mode). In order: an image of another family is refused
+ * before it is validated (a message beginning "[Image Family Error] " names
+ * both families); the image is validated for the device's path and the
+ * update mode (its messages, without the header dump); an image without code
+ * is refused unless RYN_ALLOW_EMPTY ("[Empty Image Error] "); on a base
+ * controller, normal code older than the device's (both converted by
+ * ryn_fw_ver_str_to_u64) is refused unless RYN_ALLOW_DOWNGRADE ("[Downgrade
+ * Error] ", both versions named; a device whose version strings cannot be
+ * read is refused too, as its version cannot be compared). 1 = may go ahead;
+ * 0 = refused, the messages through arg->msg_fn. Only reads the device;
+ * writes nothing, not even arg. */
+RYN_USR_API int32_t ryn_fw_update_check(const fw_update_arg *arg, uint32_t allow);
+
 #ifdef __cplusplus
 }
 #endif

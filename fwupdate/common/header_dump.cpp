@@ -25,6 +25,7 @@ void report_header_dump(const fw_update_arg &arg, std::u16string_view title,
         text += u"0x" + digits + u"\n";
     }
     text += closing;
+    static_assert(header_dump_format == std::u16string_view(u"%s"));
     frame::report(arg, u"%s", text.c_str());
 }
 

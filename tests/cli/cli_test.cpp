@@ -242,6 +242,8 @@ TEST_F(Cli, SixCamRecordsAreChosenWithDev) {
     EXPECT_NE(r.err.find("six-camera"), std::string::npos) << r.err;
 }
 
+// Version strings are the base controller's; the other families' file holds
+// what identifies their firmware, one section per controller read.
 TEST_F(Cli, VersionStringsAreTheBaseControllersOnly) {
     for (const char *family : {"5810", "5920", "6cam"}) {
         SCOPED_TRACE(family);
@@ -254,10 +256,15 @@ TEST_F(Cli, VersionStringsAreTheBaseControllersOnly) {
                 EXPECT_EQ(r.status, 2) << r.err;  // --6cam-dev on a device that has none
                 continue;
             }
-            EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.out.find("Not support get version string.\n"), std::string::npos) << r.out;
-            EXPECT_NE(r.err.find("ryn: info versions failed: Not support get version string.\n"),
-                      std::string::npos) << r.err;
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            const std::string ini = slurp(dir_ / "v.ini");
+            EXPECT_EQ(ini.find("[version string]"), std::string::npos) << ini;
+            const bool six_cam = std::string(family) == "6cam";
+            EXPECT_NE(ini.find(six_cam ? (six.empty() ? "[firmware identity device 1]" : "[firmware identity device 2]")
+                                       : "[firmware identity]"),
+                      std::string::npos)
+                << ini;
+            EXPECT_NE(ini.find("detail="), std::string::npos) << ini;
         }
     }
 }
@@ -591,8 +598,9 @@ TEST_F(Cli, BankedAndLpc4320UpdatesRefuseBeforeTheSwitch) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"nine.bin"}, "Header Bank Number is not valid(9)\nFailed to read input patch file.\n"},
-        {{"past.bin"}, std::string(past_message) + "Failed to read input patch file.\n"},
+        // The library's check before the update refuses them (its validation).
+        {{"nine.bin"}, "Header Bank Number is not valid(9)\n"},
+        {{"past.bin"}, std::string(past_message)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.front());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "banked_image.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
@@ -230,16 +231,7 @@ TEST_F(OnPurpose, OlderOrEmptyFirmwareOnlyWithItsOption) {
     // A 5920 image whose header lists no bank (its checksum mended to match).
     must({"sim", "create", "d.json", "--family", "5920"});
     must({"image", "build", "--format", "5920", "-o", "banked.bin"});
-    std::string image = slurp("banked.bin");
-    const auto banks = static_cast<unsigned char>(image[0x1C]);
-    ASSERT_GT(banks, 0u);
-    image[0x1C] = 0;
-    // The header checksum (big-endian at 8) is the byte sum from offset 12 on.
-    uint32_t sum = 0;
-    for (int i = 8; i < 12; ++i) sum = sum << 8 | static_cast<unsigned char>(image[i]);
-    sum -= banks;
-    for (int i = 11; i >= 8; --i, sum >>= 8) image[i] = static_cast<char>(sum & 0xFF);
-    spit("empty.bin", image);
+    spit("empty.bin", ryn_cli::without_code_banks(slurp("banked.bin")));
     const std::string before = slurp("d.json");
     const Result empty = ryn({"--sim", "d.json", "-q", "fw", "update", "empty.bin"});
     EXPECT_EQ(empty.status, 2);

@@ -110,7 +110,7 @@ TEST_F(JsonAndLog, StdoutIsOneObjectWithTheResultAndTheExitStatusStays) {
     };
     const std::vector<Case> cases = {
         {"update", {}, {"fw", "update", "fw.bin"}, 0, "ok", nullptr, "Switch to the normal mode."},
-        {"verify", {}, {"fw", "verify", "fw.bin"}, 0, "ok", nullptr, "verified: the device holds"},
+        {"verify", {}, {"fw", "verify", "fw.bin"}, 0, "ok", nullptr, "version matches; the code cannot be read back"},
         {"set", {}, {"cali", "set", "cali.ini"}, 0, "ok", nullptr, nullptr},
         {"get", {}, {"info", "versions", "v.ini"}, 0, "ok", nullptr, nullptr},
         {"failed set", {"sim", "fail", "base.json", "cali_info_writer"}, {"cali", "set", "cali.ini"}, 1, "failed",
@@ -186,9 +186,12 @@ TEST_F(JsonAndLog, AnUpdateReportsBeforeAfterAndTheModeItLeftTheDeviceIn) {
     json o = object_of(ryn({"--sim", "base.json", "fw", "update", "fw.bin", "--json"}));
     EXPECT_EQ(o["after"], "normal code 2.3.1500.1") << o;
     EXPECT_TRUE(o["before"].is_string() && o["before"] != o["after"]) << o;
-    EXPECT_EQ(o["verified"], true);
+    // A base controller's code cannot be read back: its version matches, the update is not "verified".
+    EXPECT_TRUE(o["verified"].is_null()) << o;
+    EXPECT_EQ(o["verdict"], "version_matches") << o;
     EXPECT_EQ(o["device_mode_after"], "in service");
-    EXPECT_TRUE(holds(o["messages"], "updated: " + o["before"].get<std::string>() + " -> normal code 2.3.1500.1"));
+    EXPECT_TRUE(holds(o["messages"], "updated: " + o["before"].get<std::string>() +
+                                         " -> normal code 2.3.1500.1, version matches; the code cannot be read back"));
 
     must({"sim", "create", "m.json", "--family", "5810", "--fw-mode", "flash"});
     must({"image", "build", "--format", "5810", "-o", "fw5810.bin"});

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "banked_image.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
@@ -179,8 +180,11 @@ TEST_F(Service, DeviceShowJsonHasTheSameKeysOnEveryFamily) {
         const Result r = ryn({"--sim", "d.json", "device", "show", "--json"});
         ASSERT_EQ(r.status, 0) << r.err;
         const json show = json::parse(r.out);
-        for (const char *key : {"platform_code", "family", "firmware_mode", "versions", "fw_header", "controllers"})
+        for (const char *key :
+             {"platform_code", "family", "firmware_mode", "versions", "firmware", "fw_header", "controllers"})
             EXPECT_TRUE(show.contains(key)) << key << " missing in\n" << r.out;
+        // What identifies the firmware: read back only where the code can be.
+        EXPECT_EQ(show["firmware"]["read_back"], std::string(family) == "5920") << r.out;
         EXPECT_EQ(show["family"], family);
         EXPECT_FALSE(show["firmware_mode"].is_null()) << r.out;
         EXPECT_TRUE(show["fw_header"].is_object()) << r.out;
@@ -189,6 +193,7 @@ TEST_F(Service, DeviceShowJsonHasTheSameKeysOnEveryFamily) {
             EXPECT_EQ(show["platform_code"], 1);
             EXPECT_EQ(show["firmware_mode"]["name"], "normal");
             EXPECT_EQ(show["versions"]["bootldr"], "1.0.0312.1");
+            EXPECT_EQ(show["firmware"]["version"], show["versions"]["normal"]);
             EXPECT_EQ(show["controllers"].size(), 0u);
         } else if (name == "6cam") {
             ASSERT_EQ(show["controllers"].size(), 3u);
@@ -197,6 +202,8 @@ TEST_F(Service, DeviceShowJsonHasTheSameKeysOnEveryFamily) {
             EXPECT_TRUE(show["controllers"][0]["fw_header"].contains("vendor_id"));
             EXPECT_EQ(show["controllers"][2]["device"], 2);
             EXPECT_EQ(show["controllers"][2]["controller"], "5810");
+            EXPECT_EQ(show["controllers"][0]["firmware"]["detail"], "unknown: this controller offers no read-back");
+            EXPECT_EQ(show["controllers"][2]["firmware"]["family"], "6cam_5810");
         }
     }
     // The device library alone answers: the run's calls are ryn_hid operations.
@@ -213,6 +220,9 @@ TEST_F(Service, DeviceShowJsonHasTheSameKeysOnEveryFamily) {
     EXPECT_EQ(show["versions"]["header_version"], "1.1");
     EXPECT_EQ(show["controllers"][1]["fw_header"]["image_header"], true);
     EXPECT_EQ(show["controllers"][2]["fw_header"]["image_header"], false);
+    EXPECT_EQ(show["firmware"]["crc"], show["controllers"][1]["firmware"]["crc"]);
+    EXPECT_TRUE(show["firmware"]["crc"].is_string()) << show;
+    EXPECT_TRUE(show["controllers"][2]["firmware"]["crc"].is_null()) << show;
 }
 
 TEST_F(Service, DeviceShowSaysWhetherTheUnitIsInService) {
@@ -771,14 +781,15 @@ TEST_F(Service, ImageInspectRecognisesEveryFormat) {
         }
     EXPECT_NE(r.err.find("ryn: 'bad.bin' is not a valid 5810 image"), std::string::npos) << r.err;
 
-    // Two magics: refused with both candidates; no magic and no valid header: not recognised.
+    // Two magics, or no magic and no valid header: not recognised, the library's reason named.
     Bytes both = slurp("5810.bin");
     const char lpc_magic[] = {0x6A, 0x6C, 0x20, 0x43};
     both.replace(4, 4, lpc_magic, 4);
     spit("both.bin", both);
     const Result ambiguous = ryn({"image", "inspect", "both.bin"});
-    EXPECT_EQ(ambiguous.status, 2);
-    EXPECT_NE(ambiguous.err.find("(5810, lpc4320)"), std::string::npos) << ambiguous.err;
+    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_NE(ambiguous.err.find("carries the magic of more than one image format"), std::string::npos)
+        << ambiguous.err;
     spit("noise.bin", Bytes(5000, '\x11'));
     const Result noise = ryn({"image", "inspect", "noise.bin"});
     EXPECT_EQ(noise.status, 1);
@@ -807,16 +818,13 @@ TEST_F(Service, FwVerifyConfirmsA5920UpdateByItsFlash) {
 
     const Result update = ryn({"--sim", "d.json", "fw", "update", "fw.bin", "--mode", "layout"});
     ASSERT_EQ(update.status, 0) << update.out << update.err;
-    // The summary comes after the library's last message, with the CRCs of
-    // the erased banks and of the image's.
+    // The summary comes after the library's last message: the erased flash
+    // holds no image header that lists banks, the written one the image's.
     const size_t done = update.out.find("Update firmware succesfully\n");
     ASSERT_NE(done, std::string::npos) << update.out;
     const std::string summary = update.out.substr(done + std::string("Update firmware succesfully\n").size());
-    EXPECT_EQ(summary.rfind("updated: code crc 0x", 0), 0u) << summary;
+    EXPECT_EQ(summary.rfind("updated: unknown -> code crc 0x", 0), 0u) << summary;
     EXPECT_EQ(summary.substr(summary.size() - 10), " verified\n") << summary;
-    const size_t arrow = summary.find(" -> ");
-    ASSERT_NE(arrow, std::string::npos);
-    EXPECT_NE(summary.substr(8, arrow - 8), summary.substr(arrow + 4, arrow - 8)) << summary;
 
     for (const std::vector<std::string> &mode : {std::vector<std::string>{}, {"--mode", "layout"}}) {
         const Result ok = verify(mode);
@@ -861,18 +869,23 @@ TEST_F(Service, FwVerifySaysWhatEachFamilyCannotReadBack) {
     };
     const std::string no_read_back = "cannot verify the code: this device offers no read-back";
     const std::vector<Case> cases = {
-        {"base", "base", {"--normal-version", "9.9.9.9"}, {}, {}, "-> normal code 9.9.9.9 verified\n", 0,
-         {"version string \"normal\": match", no_read_back, "on the device: normal code 9.9.9.9"}},
+        // Only the version can be compared: never a plain "verified".
+        {"base", "base", {"--normal-version", "9.9.9.9"}, {}, {},
+         "-> normal code 9.9.9.9, version matches; the code cannot be read back\n", 0,
+         {"version string \"normal\": match", no_read_back, "on the device: normal code 9.9.9.9",
+          "version matches; the code cannot be read back ('fw.bin')\n"}},
         {"5810", "5810", {}, {}, {}, "updated: unknown -> unknown, not verified: this device offers no read-back\n", 2,
-         {no_read_back}},
+         {no_read_back, "on the device: unknown: this controller offers no read-back"}},
         {"6cam", "lpc4320", {}, {"--6cam-dev", "lpc"}, {}, "updated: unknown -> unknown, not verified: this device offers no read-back\n", 2,
          {"device 255 (LPC4320):\n  " + no_read_back, "device 1 (5810): skipped, the image is an lpc4320 image"}},
         // Device 2 holds the image's header, device 1 another: the unit differs.
         {"6cam", "5810", {}, {"--6cam-dev", "2"}, {}, "updated: unknown -> header crc 0x", 1,
          {"device 255 (LPC4320): skipped", "device 1 (5810):\n  image header (firmware header record, 68 bytes) differs at offset 0x",
           "device 2 (5810):\n  image header (firmware header record, 68 bytes): match\n  " + no_read_back}},
-        {"6cam", "5810", {}, {"--6cam-dev", "2"}, {"--6cam-dev", "2"}, " verified\n", 0,
-         {"image header (firmware header record, 68 bytes): match", "on the device: header crc 0x"}},
+        {"6cam", "5810", {}, {"--6cam-dev", "2"}, {"--6cam-dev", "2"},
+         ", image header matches; the code cannot be read back\n", 0,
+         {"image header (firmware header record, 68 bytes): match", "on the device: header crc 0x",
+          "image header matches; the code cannot be read back ('fw.bin')\n"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.family) + " " + c.format);
@@ -892,6 +905,10 @@ TEST_F(Service, FwVerifySaysWhatEachFamilyCannotReadBack) {
         const Result r = ryn(verify);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         for (const std::string &line : c.out) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        // Less than the code compared is never a plain "verified".
+        if (std::string(c.family) != "5920") {
+            EXPECT_EQ(r.out.find("verified:"), std::string::npos) << r.out;
+        }
         if (c.status == 2) {
             EXPECT_EQ(r.out.find(": match"), std::string::npos) << "nothing compared, nothing matches\n" << r.out;
             EXPECT_NE(r.err.find("could be compared"), std::string::npos) << r.err;
@@ -906,6 +923,68 @@ TEST_F(Service, FwVerifySaysWhatEachFamilyCannotReadBack) {
     EXPECT_EQ(other.status, 1) << other.out << other.err;
     EXPECT_NE(other.err.find("version string \"normal\" differs: \"9.9.9.9\" in the image, \"2.3.1311.5\" on the device"),
               std::string::npos) << other.err;
+}
+
+// The 5920's firmware identity is read from its own flash header, never from
+// an image: device show, fw update's summary and fw verify give the same CRC
+// whatever image is at hand; info versions writes it on the families without
+// version strings; a 0-bank image is not called "no read-back".
+TEST_F(Service, FirmwareIdentityDoesNotDependOnTheImage) {
+    must({"sim", "create", "d.json", "--family", "5920", "--force"});
+    must({"image", "build", "--format", "5920", "-o", "three.bin"});
+    spit("code2.bin", Bytes(2 * 24576, 'c'));
+    must({"image", "build", "--format", "5920", "--normal-code", "code2.bin", "-o", "two.bin"});
+    must({"--sim", "d.json", "fw", "update", "three.bin", "--mode", "layout"});
+    const auto firmware = [&] {
+        const Result r = ryn({"--sim", "d.json", "device", "show", "--json"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json::parse(r.out)["firmware"];
+    };
+    const json held = firmware();
+    ASSERT_TRUE(held["crc"].is_string()) << held;
+    EXPECT_EQ(held["code_length"], 3 * 24576);
+    // The same flash, whichever image a verify or a dry run is given.
+    for (const char *image : {"three.bin", "two.bin"}) {
+        SCOPED_TRACE(image);
+        const Result v = ryn({"--sim", "d.json", "fw", "verify", image});
+        EXPECT_NE(v.out.find("on the device: code crc " + held["crc"].get<std::string>()), std::string::npos) << v.out;
+        const Result dry = ryn({"--sim", "d.json", "fw", "update", image, "--dry-run"});
+        EXPECT_NE(dry.out.find("On the device: code crc " + held["crc"].get<std::string>()), std::string::npos)
+            << dry.out;
+    }
+    EXPECT_EQ(firmware(), held);
+    // The flash header still lists three banks after a 2-bank normal update.
+    const Result two = ryn({"--sim", "d.json", "fw", "update", "two.bin"});
+    ASSERT_EQ(two.status, 0) << two.out << two.err;
+    const json after = firmware();
+    EXPECT_NE(after["crc"], held["crc"]);
+    EXPECT_NE(two.out.find("updated: code crc " + held["crc"].get<std::string>() + " -> code crc " +
+                           after["crc"].get<std::string>() + " verified\n"),
+              std::string::npos) << two.out;
+
+    // A 0-bank image: nothing of its code to compare, said as it is.
+    spit("empty.bin", ryn_cli::without_code_banks(slurp("three.bin")));
+    const Result none = ryn({"--sim", "d.json", "fw", "update", "empty.bin", "--allow-empty"});
+    ASSERT_EQ(none.status, 0) << none.out << none.err;
+    EXPECT_NE(none.out.find(", not verified: nothing of the image could be compared (the code: the image carries no "
+                            "code banks)\n"),
+              std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("offers no read-back"), std::string::npos) << none.out;
+
+    // info versions: the identity where the family keeps no version strings.
+    const Result v = ryn({"--sim", "d.json", "info", "versions", "v.ini"});
+    ASSERT_EQ(v.status, 0) << v.out << v.err;
+    const std::string ini = slurp("v.ini");
+    EXPECT_NE(ini.find("[firmware identity]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("family=5920"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("crc=" + firmware()["crc"].get<std::string>()), std::string::npos) << ini;
+    must({"sim", "create", "s.json", "--family", "6cam", "--force"});
+    must({"--sim", "s.json", "info", "versions", "s.ini"});
+    const std::string six = slurp("s.ini");
+    for (const char *section : {"[firmware identity device 255]", "[firmware identity device 1]",
+                                "[firmware identity device 2]"})
+        EXPECT_NE(six.find(section), std::string::npos) << six;
+    EXPECT_NE(six.find("detail=unknown: this controller offers no read-back"), std::string::npos) << six;
 }
 
 // Requests that cannot fit the device or the format: exit status 2, one
@@ -925,22 +1004,22 @@ TEST_F(Service, MismatchesAreUsageErrorsBeforeTheDeviceIsTouched) {
     const std::vector<Case> cases = {
         {"base", {"fw", "update", "5810.bin"}, {"5810 image", "base controller"}},
         {"base", {"fw", "update", "flash-builder.bin"}, {"flash-builder", "--flash-builder"}},
-        {"5920", {"fw", "update", "lpc4320.bin"}, {"lpc4320 image", "5920 controller"}},
+        {"5920", {"fw", "update", "lpc4320.bin"}, {"LPC4320 image", "5920 controller"}},
         {"6cam", {"--6cam-dev", "255", "fw", "update", "5810.bin"}, {"5810 image", "LPC4320"}},
         // A six-camera system is one unit: a write names its controller.
         {"6cam", {"fw", "update", "5810.bin"}, {"--6cam-dev 255", "--6cam-dev 1", "--6cam-dev 2"}},
         {"6cam", {"cali", "set", "cali.txt"}, {"cali set", "--6cam-dev 255", "--6cam-dev 1", "--6cam-dev 2"}},
         {"6cam", {"info", "set", "cali.txt"}, {"info set", "--6cam-dev 255", "--6cam-dev 1", "--6cam-dev 2"}},
         {"base", {"--6cam-dev", "lpc", "info", "versions", "v.ini"}, {"--6cam-dev", "LPC4320", "base controller"}},
-        {"6cam", {"--6cam-dev", "1", "fw", "update", "lpc4320.bin"}, {"lpc4320 image", "device 1"}},
+        {"6cam", {"--6cam-dev", "1", "fw", "update", "lpc4320.bin"}, {"LPC4320 image", "device 1"}},
         {"base", {"--6cam-dev", "1", "info", "versions", "v.ini"}, {"--6cam-dev", "base controller"}},
         {"5810", {"fw", "update", "5810.bin", "--mode", "auto"}, {"--mode auto"}},
         {"base", {"fw", "update", "base.bin", "--mode", "layout"}, {"--flash-builder"}},
         {"5920", {"fw", "update", "5920.bin", "--flash-builder", "flash-builder.bin"}, {"--flash-builder"}},
         {"5920", {"cali", "set", "cali.txt", "--text"}, {"--text"}},
         {"6cam", {"--6cam-dev", "1", "cali", "set", "cali.txt", "--compact-ini"}, {"--compact-ini"}},
-        {"5920", {"fw", "verify", "lpc4320.bin"}, {"lpc4320 image", "5920 controller", "not read"}},
-        {"6cam", {"fw", "verify", "5920.bin"}, {"5920 image", "an lpc4320 image", "a 5810 image"}},
+        {"5920", {"fw", "verify", "lpc4320.bin"}, {"LPC4320 image", "5920 controller", "not read"}},
+        {"6cam", {"fw", "verify", "5920.bin"}, {"5920 image", "an LPC4320 image", "a 5810 image"}},
         {"base", {"fw", "verify", "cali.txt"}, {"not recognised"}},
         {"5920", {"fw", "verify", "bad5920.bin"}, {"not a valid 5920 image", "Header checksum"}},
     };
@@ -1046,14 +1125,13 @@ TEST_F(Service, HintsAndMergeWarning) {
     EXPECT_NE(r.err.find("hint: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--mode layout"), std::string::npos) << r.err;
     // The last line names the first failure too, not only the library's last word.
-    EXPECT_NE(r.err.find("ryn: fw update failed: Failed to read input patch file.; first failure: "
+    EXPECT_NE(r.err.find("ryn: fw update failed: Please select \"Complete\" mode to update firmware; first failure: "
                          "[Check Header Error]: Invalid Header version 1.0"),
               std::string::npos) << r.err;
     // --quiet: the errors, without the header dump and the status lines.
     const Result quiet = ryn({"--sim", "six.json", "--6cam-dev", "lpc", "-q", "fw", "update", "l10.bin"});
     EXPECT_EQ(quiet.status, 1);
-    EXPECT_EQ(quiet.out, "[Check Header Error]: Invalid Header version 1.0 (Expected: 1.1)\n"
-                         "Failed to read input patch file.\n") << quiet.out;
+    EXPECT_EQ(quiet.out, "[Check Header Error]: Invalid Header version 1.0 (Expected: 1.1)\n") << quiet.out;
     EXPECT_NE(quiet.err.find("hint: "), std::string::npos) << quiet.err;
 
     // cali get into a file info versions wrote: refused, as the new file

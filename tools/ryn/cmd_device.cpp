@@ -16,6 +16,7 @@
 #include "formats/other_model_cfg_record.h"
 #include "formats/version_record.h"
 #include "device.h"
+#include "fw_identity.h"
 #include "fwupdate/c5920/image.h"
 #include "fwupdate/base/update.h"
 #include "fwupdate/c5810/image.h"
@@ -265,6 +266,17 @@ json show_controller(ryn_handle handle, const ControllerKind &kind, std::vector<
     return c;
 }
 
+// What identifies the controller's firmware, as the library reads it
+// (ryn_fw_device_identity): key firmware, null when the read failed.
+void add_firmware(ryn_handle handle, uint32_t six_cam_flags, const char *controller, json &c,
+                  std::vector<std::string> &failed) {
+    const FirmwareIdentity firmware = device_identity(handle, six_cam_flags);
+    c["firmware"] = firmware.read ? firmware.json() : json(nullptr);
+    if (!firmware.read)
+        failed.push_back(std::string("what identifies the firmware of the ") + controller + " controller (" +
+                         firmware.failure + ")");
+}
+
 void print_controller(const json &c, const char *indent) {
     for (const auto &[key, label] : {std::pair{"model_name", "model name"}, {"serial_num", "serial number"}})
         if (!c[key].is_null()) say("%s%s: %s\n", indent, label, c[key].get<std::string>().c_str());
@@ -282,6 +294,8 @@ void print_controller(const json &c, const char *indent) {
     }
     for (const auto &[name, value] : c["versions"].items())
         say("%s%s: %s\n", indent, name.c_str(), value.get<std::string>().c_str());
+    if (c["firmware"].is_null()) say("%sfirmware: not read\n", indent);
+    else say("%sfirmware: %s\n", indent, c["firmware"]["detail"].get<std::string>().c_str());
     if (c["fw_header"].is_null()) {
         say("%sfirmware header: not read\n", indent);
         return;
@@ -348,10 +362,11 @@ json device_report(const GlobalOptions &global, std::vector<std::string> &failed
 
     json out = {{"platform_code", code}, {"family", family->name}};
     json controllers = json::array();
-    const char *const top_keys[] = {"model_name", "serial_num", "firmware_mode", "versions",
+    const char *const top_keys[] = {"model_name", "serial_num", "firmware_mode", "versions", "firmware",
                                     "fw_header",  "in_service", "state",      "recover"};
     if (family->kind) {
         json c = show_controller(handle, *family->kind, failed);
+        add_firmware(handle, 0, family->kind->name, c, failed);
         add_state(c, update_command(global, 0));
         for (const char *key : top_keys) out[key] = c[key];
     } else {
@@ -363,7 +378,9 @@ json device_report(const GlobalOptions &global, std::vector<std::string> &failed
                 failed.push_back("the selection of device " + std::to_string(id));
                 continue;
             }
-            json c = show_controller(handle, id == fwupdate::lpc4320_dev_id ? kind_4320 : kind_5810, failed);
+            const ControllerKind &kind = id == fwupdate::lpc4320_dev_id ? kind_4320 : kind_5810;
+            json c = show_controller(handle, kind, failed);
+            add_firmware(handle, id == 1 ? RYN_FLAG_6CAM_DEV1 : id == 2 ? RYN_FLAG_6CAM_DEV2 : 0, kind.name, c, failed);
             c["device"] = id;
             add_state(c, update_command(global, id));
             if (id == chosen)
@@ -452,15 +469,22 @@ void add_device_commands(CLI::App &app, Context &ctx) {
     cmd->footer(
         "Asks the device library only what the library itself asks: the platform\n"
         "code, the firmware mode, the version strings (base controller) and the\n"
-        "firmware header record. A six-camera system shows its LPC4320 controller\n"
+        "firmware header record; and the library's firmware identity of each\n"
+        "controller (\"firmware:\"). A six-camera system shows its LPC4320 controller\n"
         "(device 255) and its two 5810 devices (1 and 2).\n"
         "\n"
         "--json keys: platform_code, family (base, 5810, 5920, 6cam), firmware_mode\n"
         "({code, name}, or null; code null when the name comes from the firmware\n"
         "header), versions (bootldr, normal, updater on a base controller;\n"
         "header_version where a 5810 header record holds an image header),\n"
+        "firmware (what identifies the firmware it holds, as the library reads\n"
+        "it whatever image a host has: {family, version, crc, code_length,\n"
+        "read_back, detail}; version: a base controller's normal code; crc: a\n"
+        "5920's code crc over the banks its own flash header lists, a six-camera\n"
+        "5810 device's stored image header crc; read_back false where the\n"
+        "controller offers no read-back of its code; null when the read failed),\n"
         "fw_header (field names in lower case joined by \"_\": value), and controllers (a six-camera system's three, each\n"
-        "with device, controller, firmware_mode, versions and fw_header; empty on\n"
+        "with device, controller, firmware_mode, versions, firmware and fw_header; empty on\n"
         "the other families), model_name and serial_num (from the model\n"
         "configuration; null where it has none or did not answer), in_service,\n"
         "state (\"in service\", or \"left in\" mask ROM, boot loader, update mode or\n"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "fw_identity.h"
 #include "host_os.h"
 #include "files.h"
 #include <nlohmann/json.hpp>
@@ -112,18 +113,14 @@ struct InspectOptions {
 };
 
 // The format given, or the one the image's magic or header words show.
-const ImageFormat &inspected_format(const InspectOptions &options, const Bytes &image) {
+const ImageFormat &inspected_format(const InspectOptions &options) {
     if (!options.format.empty()) return format_by_name(options.format);
-    const std::vector<const ImageFormat *> found = recognise_image(options.image, image);
-    if (found.size() == 1) return *found.front();
-    if (found.empty())
-        throw Failure("the format of '" + options.image + "' is not recognised: it carries no magic of a 5810, " +
-                      "5920 or lpc4320 image and does not validate as a base image or a flash builder file; " +
-                      "give --format " + format_names("|") + " to see what fails");
-    std::string names;
-    for (const ImageFormat *f : found) names += (names.empty() ? "" : ", ") + std::string(f->name);
-    throw UsageError("'" + options.image + "' fits more than one format (" + names +
-                     "); choose one with --format");
+    const FirmwareIdentity identity = image_identity(options.image);
+    if (const ImageFormat *found = format_of(identity)) return *found;
+    std::string why = identity.failure;
+    if (!why.empty() && why.back() == '\n') why.pop_back();
+    throw Failure("the format of '" + options.image + "' is not recognised (" + why + "); give --format " +
+                  format_names("|") + " to see what fails");
 }
 
 std::string hex(uint64_t value) {
@@ -161,7 +158,7 @@ nlohmann::json report_json(const InspectOptions &options, const ImageFormat &for
 
 int image_inspect(const InspectOptions &options, const GlobalOptions &global) {
     const Bytes image = read_file(options.image, "image", max_image_file);
-    const ImageFormat &format = inspected_format(options, image);
+    const ImageFormat &format = inspected_format(options);
     std::unique_ptr<fwupdate::ImageFile> file = fwupdate::ImageFile::open(os::library_path(options.image));
     if (!file) throw Failure("cannot open the image '" + options.image + "'");
     if (options.format.empty() && !options.json)

@@ -67,11 +67,17 @@ void add_info_commands(CLI::App &app, Context &ctx) {
     info->footer("Runs on the device of --sim STATE, or on the default one (see ryn --help).");
 
     add_file_command(*info, ctx, "versions",
-                     "Read the controller's version strings (boot loader, normal code, updater) into an INI file",
+                     "Read the controller's version strings (boot loader, normal code, updater), or what "
+                     "identifies its firmware, into an INI file",
                      "INI file to write",
                      "Section \"version string\" of FILE gets the keys length, major_version,\n"
-                     "minor_version, bootldr, normal and updater. Base controllers only: on the\n"
-                     "other families the library refuses the request.\n\n" +
+                     "minor_version, bootldr, normal and updater (a base controller, the\n"
+                     "library's GET). The other families keep no version strings: FILE gets\n"
+                     "what identifies the firmware each controller holds, as the library reads\n"
+                     "it (ryn_fw_device_identity), in section \"firmware identity\" (a six-camera\n"
+                     "system: \"firmware identity device 255\", \"... device 1\", \"... device 2\",\n"
+                     "each controller read) with the keys family, version, crc, code_length, read_back\n"
+                     "and detail (as device show --json gives them).\n\n" +
                          std::string(get_file_help) + "\nExample:\n  ryn --sim dev.json info versions versions.ini",
                      Direction::get, &info_versions);
     add_file_command(*info, ctx, "get",

@@ -9,6 +9,7 @@
 
 #include "device.h"
 #include "files.h"
+#include "fw_identity.h"
 #include "formats/c5810_fw.h"
 #include "formats/c5920_fw.h"
 #include "formats/lpc4320_fw.h"
@@ -71,7 +72,6 @@ void compare_base(ryn_handle handle, const Bytes &image, bool layout, Controller
         if (found != expected) part.difference = VerifyDifference{"", "\"" + expected + "\"", "\"" + found + "\""};
         c.parts.push_back(part);
     }
-    if (const std::string normal = record_text(record, VR::normal); !normal.empty()) c.identity = "normal code " + normal;
     c.unverifiable.push_back("the code: this device offers no read-back");
     if (layout)
         c.unverifiable.push_back("the flash layout (header copy, model configuration, calibration, update code, "
@@ -98,27 +98,26 @@ void compare_5920(ryn_handle handle, const Bytes &image, bool layout, Controller
     if (bytes.size() < B::size || bytes.size() > fwupdate::banked_flash_size)
         throw Failure("the 5920 image is shorter than its header or longer than the flash");
     const uint64_t banks = B::bank_num.get(bytes);
-    Bytes code;  // the banks as the device holds them, for its identity
+    bool any_bank = false;
     for (uint64_t i = 0; i < banks && i < B::max_banks; ++i) {
         const uint64_t a = B::bank_address.at(i).get(bytes);
         if (a > bytes.size() || bytes.size() - a < B::bank_size)
             throw Failure("code bank " + std::to_string(i) + " of the image lies outside the file");
         const auto address = static_cast<uint32_t>(a);
-        const Bytes flash = read_5920_flash(handle, address, B::bank_size);
-        code.insert(code.end(), flash.begin(), flash.end());
+        any_bank = true;
         if (!layout)
             c.parts.push_back(compare_bytes("code bank " + std::to_string(i) + " (flash " + hex(a, 8) + ", " +
                                                 std::to_string(B::bank_size) + " bytes)",
-                                            bytes.subspan(address, B::bank_size), flash, a, "flash address", 8));
+                                            bytes.subspan(address, B::bank_size),
+                                            read_5920_flash(handle, address, B::bank_size), a, "flash address", 8));
     }
-    if (!code.empty()) c.identity = "code crc " + hex(ryn_calc_crc(code.data(), static_cast<uint32_t>(code.size())), 8);
     if (layout) {
         Bytes expected = image;
         B::boot_word.put(expected, 0xFFFFFFFF);
         const auto length = static_cast<uint32_t>(expected.size());
         c.parts.push_back(compare_bytes("flash layout (flash 0x00000000, " + std::to_string(length) + " bytes)",
                                         expected, read_5920_flash(handle, 0, length), 0, "flash address", 8));
-    } else if (code.empty()) {
+    } else if (!any_bank) {
         c.unverifiable.push_back("the code: the image carries no code banks");
     }
 }
@@ -138,7 +137,6 @@ void compare_sixcam_5810(ryn_handle handle, const Bytes &image, bool, Controller
     const Span held = Span(record).first(H::size);
     c.parts.push_back(compare_bytes("image header (firmware header record, " + std::to_string(H::size) + " bytes)",
                                     Span(image).subspan(H::file_offset, H::size), held, 0, "offset", 2));
-    if (H::magic.get(held) == H::magic_value) c.identity = "header crc " + hex(H::crc.get(held), 8);
     c.unverifiable.push_back("the code: this device offers no read-back");
 }
 
@@ -161,14 +159,24 @@ struct ControllerReads {
     const char *controller;  // as the output labels it
     const char *format;      // the image format it takes
     void (*compare)(ryn_handle, const Bytes &image, bool layout, ControllerVerify &);
+    // What a match of everything compared confirms where that is less than
+    // the code: the verdict said instead of "verified" (null: the code
+    // itself is read back and compared).
+    const char *partial;
 };
 const ControllerReads controller_reads[] = {
-    {"base", false, "base", "base", compare_base},
-    {"5810", false, "5810", "5810", compare_nothing_5810},
-    {"5920", false, "5920", "5920", compare_5920},
-    {"6cam", false, "LPC4320", "lpc4320", compare_nothing_lpc4320},
-    {"6cam", true, "5810", "5810", compare_sixcam_5810},
+    {"base", false, "base", "base", compare_base, "version matches; the code cannot be read back"},
+    {"5810", false, "5810", "5810", compare_nothing_5810, nullptr},
+    {"5920", false, "5920", "5920", compare_5920, nullptr},
+    {"6cam", false, "LPC4320", "lpc4320", compare_nothing_lpc4320, nullptr},
+    {"6cam", true, "5810", "5810", compare_sixcam_5810, "image header matches; the code cannot be read back"},
 };
+
+// The six-camera bits that reach a device of a six-camera system (255: none).
+uint32_t six_cam_flags_of(const std::string &family, unsigned device) {
+    if (family != "6cam") return 0;
+    return device == 1 ? RYN_FLAG_6CAM_DEV1 : device == 2 ? RYN_FLAG_6CAM_DEV2 : 0;
+}
 
 const ControllerReads &reads_of(const std::string &family, unsigned device) {
     const bool sub_5810 = family == "6cam" && (device == 1 || device == 2);
@@ -195,6 +203,20 @@ const ControllerVerify *FwVerifyResult::first_mismatch() const {
     return nullptr;
 }
 
+std::string FwVerifyResult::verdict() const {
+    if (!read_failure.empty()) return "not_compared";
+    if (first_mismatch()) return "differs";
+    if (!anything_compared()) return "not_compared";
+    for (const ControllerVerify &c : controllers)
+        if (!c.parts.empty() && !c.partial.empty()) return c.partial;
+    return "verified";
+}
+
+static const char *verdict_key(const std::string &verdict) {
+    if (verdict == "verified" || verdict == "differs" || verdict == "not_compared") return nullptr;
+    return verdict.rfind("version", 0) == 0 ? "version_matches" : "header_matches";
+}
+
 FwVerifyResult verify_firmware(ryn_handle handle, const GlobalOptions &global, const ImageFormat &format,
                                const std::vector<uint8_t> &image, const std::string &mode) {
     FwVerifyResult result;
@@ -206,6 +228,14 @@ FwVerifyResult verify_firmware(ryn_handle handle, const GlobalOptions &global, c
         c.device = family == "6cam" ? id : 0;
         const ControllerReads &reads = reads_of(family, id);
         c.controller = reads.controller;
+        if (reads.partial) c.partial = reads.partial;
+        // What identifies its firmware, whatever the image (this also selects
+        // a six-camera system's device).
+        c.firmware = device_identity(handle, six_cam_flags_of(family, id));
+        if (!c.firmware.read)
+            throw Failure("what identifies the firmware of " + (family == "6cam" ? "device " + std::to_string(id) : std::string("the controller")) +
+                          " could not be read: " + c.firmware.failure);
+        c.identity = c.firmware.summary() == "unknown" ? std::string() : c.firmware.summary();
         if (format.name != std::string(reads.format)) {
             c.skipped = std::string("the image is ") + format.article + " " + format.name + " image, for another kind of controller";
         } else {
@@ -220,45 +250,39 @@ FwVerifyResult verify_firmware(ryn_handle handle, const GlobalOptions &global, c
 
 namespace {
 
-// The image's format, once it fits the device: a recognised image of the
-// format the controller takes (on a six-camera system without --6cam-dev,
-// of one of its two kinds). Anything else is a usage error.
-const ImageFormat &checked_format(const std::string &path, const std::vector<uint8_t> &bytes,
-                                  const std::string &family, const GlobalOptions &global) {
-    const std::vector<const ImageFormat *> found = recognise_image(path, bytes);
-    if (found.size() != 1)
+// The image's format, once the library's check finds that it fits the
+// device (on a six-camera system without --6cam-dev, the controllers of its
+// kind) and is valid; nothing of the device but its family is read before.
+// An image of no known format or another family, or one the library's
+// validation refuses, is a usage error.
+const ImageFormat &checked_format(ryn_handle handle, const std::string &path, const std::string &family,
+                                  const GlobalOptions &global, const std::string &mode) {
+    const FirmwareIdentity image = image_identity(path);
+    const ImageFormat *format = format_of(image);
+    if (!format)
         throw UsageError("the format of '" + path + "' is not recognised (ryn image inspect tells what fails); "
                          "the device was not read");
-    const ImageFormat &format = *found.front();
-    if (family == "6cam" && !global.six_cam_dev) {
-        if (format.name == std::string("lpc4320") || format.name == std::string("5810")) return format;
-        refuse_other_family(path, format, "a six-camera system", "an lpc4320 image (device 255) or a 5810 image (devices 1 and 2)",
-                            "the device was not read");
-    }
-    const std::string wanted = image_format_for(family, global.six_cam_dev);
-    if (format.name != wanted)
-        refuse_other_family(path, format, device_name(family, global.six_cam_dev),
-                            format_by_name(wanted).article + (" " + wanted) + " image", "the device was not read");
-    return format;
-}
-
-// Why the library's validation refuses the image (its last message), or
-// empty when the image is valid.
-std::string invalid_reason(const ImageFormat &format, const std::string &path) {
-    std::unique_ptr<fwupdate::ImageFile> file = fwupdate::ImageFile::open(os::library_path(path));
-    if (!file) return "it cannot be opened";
+    uint32_t bits = six_cam_flags_of(family, global.six_cam_dev);
+    const bool whole_unit = family == "6cam" && !global.six_cam_dev;
+    if (whole_unit && image.family == RYN_FAMILY_5810) bits = RYN_FLAG_6CAM_DEV1;
+    const std::u16string name16 = os::library_path(path);
+    const std::basic_string<ryn_wchar> name(name16.begin(), name16.end());
+    fw_update_arg arg;
+    ryn_fw_update_init_arg(&arg, handle, name.c_str(), nullptr,
+                           (mode == "layout" ? RYN_UPDATE_FLASH_LAYOUT : RYN_UPDATE_NORMAL) | bits);
     std::vector<std::string> messages;
-    Host host(false);
-    host.collect_messages(&messages);
-    fw_update_arg arg{};
-    arg.handle = RYN_INVALID_HANDLE;
-    arg.user_data = host.user_data();
-    arg.msg_fn = &Host::on_message;
-    const int valid = format.validate(arg, *file);
-    host.finish();
-    if (valid == 1) return {};
-    const std::string reason = host.last_line();
-    return reason.empty() ? "the library's validation fails" : reason;
+    try {
+        // A verify compares what there is: an older or empty image is no refusal.
+        if (check_image_fits(arg, RYN_ALLOW_DOWNGRADE | RYN_ALLOW_EMPTY, "the device was not read", messages) == 1)
+            return *format;
+    } catch (const UsageError &e) {
+        if (!whole_unit) throw;
+        throw UsageError(std::string(e.what()) + " (a six-camera system also compares a 5810 image with its devices 1 "
+                                                 "and 2)");
+    }
+    const std::string why = messages.empty() ? "the library gave no reason" : messages.back();
+    throw UsageError("'" + path + "' is not a valid " + format->name + " image (the device was not read): " +
+                     why.substr(0, why.find_last_not_of('\n') + 1));
 }
 
 std::string difference_text(const VerifyPart &part) {
@@ -278,6 +302,7 @@ void print_result(const FwVerifyResult &r) {
         if (labelled) {
             if (!c.skipped.empty()) {
                 say("%s: skipped, %s\n", controller_label(c).c_str(), c.skipped.c_str());
+                say("%son the device: %s\n", indent, c.firmware.detail.c_str());
                 continue;
             }
             say("%s:\n", controller_label(c).c_str());
@@ -287,7 +312,7 @@ void print_result(const FwVerifyResult &r) {
             else say("%s%s: match\n", indent, p.name.c_str());
         }
         for (const std::string &u : c.unverifiable) say("%scannot verify %s\n", indent, u.c_str());
-        if (!c.identity.empty()) say("%son the device: %s\n", indent, c.identity.c_str());
+        say("%son the device: %s\n", indent, c.firmware.detail.c_str());
     }
 }
 
@@ -298,17 +323,6 @@ std::string first_difference_text(const FwVerifyResult &result) {
     if (!c) return {};
     const std::string where = result.controllers.size() > 1 ? controller_label(*c) + ": " : "";
     return where + difference_text(*c->first_difference());
-}
-
-std::string firmware_identity(ryn_handle handle, const GlobalOptions &global, const ImageFormat &format,
-                              const std::string &path, const std::vector<uint8_t> &image) {
-    if (!invalid_reason(format, path).empty()) return {};  // the update refuses it before any device call
-    try {
-        const FwVerifyResult r = verify_firmware(handle, global, format, image, "normal");
-        return r.controllers.size() == 1 ? r.controllers.front().identity : std::string();
-    } catch (const Failure &) {
-        return {};  // a device that does not answer (an update mode) holds no firmware we can name
-    }
 }
 
 FwVerifyResult read_back_update(ryn_handle handle, const GlobalOptions &global, const ImageFormat &format,
@@ -326,18 +340,45 @@ FwVerifyResult read_back_update(ryn_handle handle, const GlobalOptions &global, 
     return result;
 }
 
+const char *const no_read_back_reason = "this device offers no read-back";
+
+std::string FwVerifyResult::why_not_compared() const {
+    const bool no_read_back = std::all_of(controllers.begin(), controllers.end(), [](const ControllerVerify &c) {
+        return !c.skipped.empty() || c.firmware.has(RYN_FW_ID_NO_READBACK);
+    });
+    if (no_read_back) return no_read_back_reason;
+    std::string reasons;
+    for (const ControllerVerify &c : controllers)
+        for (const std::string &u : c.unverifiable) reasons += (reasons.empty() ? "" : "; ") + u;
+    return reasons;
+}
+
 std::string update_summary(const FwVerifyResult &r) {
     std::string line = "updated: " + (r.before.empty() ? std::string("unknown") : r.before) + " -> " +
                        (r.after.empty() ? std::string("unknown") : r.after);
     if (!r.read_failure.empty()) return line + ", not verified: the read-back failed (" + r.read_failure + ")";
-    if (r.first_mismatch()) return line + ", not verified: the read-back differs from the image";
-    if (!r.anything_compared()) return line + ", not verified: this device offers no read-back";
+    const std::string verdict = r.verdict();
+    if (verdict == "differs") return line + ", not verified: the read-back differs from the image";
+    if (verdict == "not_compared") {
+        const std::string why = r.why_not_compared();
+        return line + ", not verified: " +
+               (why == no_read_back_reason ? why : "nothing of the image could be compared (" + why + ")");
+    }
+    if (verdict != "verified") return line + ", " + verdict;
     return line + " verified";
 }
 
 nlohmann::json verified_json(const FwVerifyResult &r) {
-    if (!r.read_failure.empty() || (!r.first_mismatch() && !r.anything_compared())) return nullptr;
-    return r.first_mismatch() == nullptr;
+    const std::string verdict = r.verdict();
+    if (verdict == "verified") return true;
+    if (verdict == "differs") return false;
+    return nullptr;
+}
+
+nlohmann::json verdict_json(const FwVerifyResult &r) {
+    const std::string verdict = r.verdict();
+    const char *key = verdict_key(verdict);
+    return key ? key : verdict;
 }
 
 nlohmann::json controllers_json(const FwVerifyResult &r) {
@@ -358,7 +399,8 @@ nlohmann::json controllers_json(const FwVerifyResult &r) {
                                {"skipped", text_or_null(c.skipped)},
                                {"parts", parts},
                                {"unverifiable", c.unverifiable},
-                               {"identity", text_or_null(c.identity)}});
+                               {"identity", text_or_null(c.identity)},
+                               {"firmware", c.firmware.json()}});
     }
     return controllers;
 }
@@ -367,6 +409,7 @@ void report_read_back(const FwVerifyResult &r) {
     nlohmann::json &keys = Report::of_run().data();
     if (!r.after.empty()) keys["after"] = r.after;
     keys["verified"] = verified_json(r);
+    keys["verdict"] = verdict_json(r);
     keys["read_back"] = {{"mode", r.mode.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.mode)},
                          {"controllers", controllers_json(r)},
                          {"read_failure", r.read_failure.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.read_failure)}};
@@ -376,7 +419,7 @@ int run_fw_verify(const GlobalOptions &global, const VerifyOptions &options) {
     nlohmann::json &keys = Report::of_run().data();
     keys["image"] = options.image;
     keys["mode"] = options.mode;
-    keys["format"] = keys["verified"] = nullptr;
+    keys["format"] = keys["verified"] = keys["verdict"] = nullptr;
     keys["controllers"] = nlohmann::json::array();
     try {
         check_input_file(options.image, "image");
@@ -384,15 +427,14 @@ int run_fw_verify(const GlobalOptions &global, const VerifyOptions &options) {
         // The device is loaded and read, never saved: verify leaves the
         // state file as it was.
         open_checked_device(global, {});
-        const ImageFormat &format = checked_format(options.image, bytes, loaded_family(), global);
-        if (const std::string why = invalid_reason(format, options.image); !why.empty())
-            throw UsageError("'" + options.image + "' is not a valid " + format.name +
-                             " image (the device was not read): " + why);
+        const ImageFormat &format = checked_format(ryn_sim_handle(), options.image, loaded_family(), global,
+                                                   options.mode);
         FwVerifyResult result = verify_firmware(ryn_sim_handle(), global, format, bytes, options.mode);
         result.image = options.image;
         print_result(result);
         keys["format"] = result.format;
         keys["verified"] = verified_json(result);
+        keys["verdict"] = verdict_json(result);
         keys["controllers"] = controllers_json(result);
         if (result.first_mismatch()) {
             print_error("the device does not hold what '" + options.image + "' carries: " +
@@ -400,9 +442,14 @@ int run_fw_verify(const GlobalOptions &global, const VerifyOptions &options) {
             return exit_failure;
         }
         if (!result.anything_compared()) {
-            print_error("nothing of '" + options.image + "' could be compared: the device offers no read-back of "
-                        "what the image holds, so fw verify cannot confirm it");
+            print_error("nothing of '" + options.image + "' could be compared: " + result.why_not_compared() +
+                        ", so fw verify cannot confirm it");
             return exit_usage;
+        }
+        // Only a comparison of the code itself is a plain "verified".
+        if (const std::string verdict = result.verdict(); verdict != "verified") {
+            say("%s ('%s')\n", verdict.c_str(), options.image.c_str());
+            return exit_success;
         }
         say("verified: the device holds what '%s' carries in every part it can read back\n",
                     options.image.c_str());

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "fw_identity.h"
 #include "ryn_usr.h"
 
 namespace ryn::cli {
@@ -41,10 +42,16 @@ struct ControllerVerify {
     std::string skipped;
     std::vector<VerifyPart> parts;          // in the order compared
     std::vector<std::string> unverifiable;  // "the code: this device offers no read-back"
-    // What identifies the firmware the controller holds, as read
-    // ("normal code 2.3.1400.1", "code crc 0x1a2b3c4d", "header crc
-    // 0x1a2b3c4d"); empty when the device offers no read that tells.
+    // What identifies the firmware the controller holds, as the library
+    // reads it (ryn_fw_device_identity), whatever the image; identity is its
+    // summary ("normal code 2.3.1400.1", "code crc 0x1a2b3c4d", "header crc
+    // 0x1a2b3c4d"), empty when no read tells.
+    FirmwareIdentity firmware;
     std::string identity;
+    // What a match of every part compared confirms where that is less than
+    // the code ("version matches; the code cannot be read back"); empty
+    // where the code itself is compared.
+    std::string partial;
 
     // The first part that differs, or null.
     const VerifyPart *first_difference() const;
@@ -67,6 +74,13 @@ struct FwVerifyResult {
     bool anything_compared() const;
     // The first controller with a part that differs, or null.
     const ControllerVerify *first_mismatch() const;
+    // "verified" (the code compared and matching), "differs", "not_compared"
+    // (nothing, or the read-back failed), or a partial match's verdict
+    // ("version matches; the code cannot be read back").
+    std::string verdict() const;
+    // Why nothing was compared: no_read_back_reason, or what could not be
+    // compared ("the code: the image carries no code banks").
+    std::string why_not_compared() const;
 };
 
 // Compares the loaded device (its controller of --6cam-dev, or each of a
@@ -77,12 +91,6 @@ struct FwVerifyResult {
 FwVerifyResult verify_firmware(ryn_handle handle, const GlobalOptions &global, const ImageFormat &format,
                                const std::vector<uint8_t> &image, const std::string &mode);
 
-// The identity of the firmware the controller (global's) holds, read as
-// verify reads it at the places image (the file path, its bytes) names;
-// empty when no read tells or a read fails. An image the library's
-// validation refuses is not read from, nor is the device read for it.
-std::string firmware_identity(ryn_handle handle, const GlobalOptions &global, const ImageFormat &format,
-                              const std::string &path, const std::vector<uint8_t> &image);
 // After a successful update of mode (the library's update mode, as the
 // update left it): verify's comparison, with the identity read before the
 // update and after it.
@@ -103,10 +111,17 @@ std::string first_difference_text(const FwVerifyResult &result);
 // {name, match, where, expected, found}), unverifiable, identity (null when
 // no read tells)}.
 nlohmann::json verified_json(const FwVerifyResult &result);
+// For --json: the verdict, "verified", "version_matches", "header_matches"
+// (a six-camera 5810 device's stored image header), "differs" or
+// "not_compared"; verified is true for "verified" only.
+nlohmann::json verdict_json(const FwVerifyResult &result);
 nlohmann::json controllers_json(const FwVerifyResult &result);
 // fw update's keys of the run's report after a successful update: after,
 // verified, and read_back ({mode, controllers, read_failure}).
 void report_read_back(const FwVerifyResult &result);
+
+// Why nothing is compared on a controller that offers no read-back of its code.
+extern const char *const no_read_back_reason;
 
 // What fw verify takes.
 struct VerifyOptions {

@@ -151,28 +151,39 @@ void Host::message(const ryn_wchar *format, va_list args) {
     wstring text;
     erase_bar();
     if (format_message(format, args, text)) {
-        const std::string line = utf8(text.data(), text.size());
-        const std::string head = first_line(line);
-        if (first_failure_.empty() && is_failure(head)) first_failure_ = head;
-        const std::string key = missing_key(head);
-        // A run of them is held back and summed up where it ends.
-        if (key.empty() && !missing_keys_.empty()) print_summed_warnings();
-        if (!collected_ && !verbose_ && !key.empty()) {
-            missing_keys_.push_back(key);
-            missing_message_ = line;
-        } else if (collected_) {
-            collected_->push_back(line);
-        } else {
-            Report::of_run().library(line, is_warning(head), !quiet_ || is_warning(head) || is_failure(head));
-        }
-        if (!head.empty()) last_text_ = line;
-        if (const std::string name = step_name(line); !name.empty()) step_name_ = name;
-        note_hints(line);
+        take(utf8(text.data(), text.size()));
     } else {
         const std::string raw = utf8(format, std::char_traits<ryn_wchar>::length(format));
         Report::of_run().note("ryn: the library sent a message with a malformed format: " + raw, true);
     }
     draw_bar();
+}
+
+void Host::replay(const std::string &line) {
+    std::lock_guard lock(mutex_);
+    got_message_ = true;
+    erase_bar();
+    take(line);
+    draw_bar();
+}
+
+void Host::take(const std::string &line) {
+    const std::string head = first_line(line);
+    if (first_failure_.empty() && is_failure(head)) first_failure_ = head;
+    const std::string key = missing_key(head);
+    // A run of them is held back and summed up where it ends.
+    if (key.empty() && !missing_keys_.empty()) print_summed_warnings();
+    if (!collected_ && !verbose_ && !key.empty()) {
+        missing_keys_.push_back(key);
+        missing_message_ = line;
+    } else if (collected_) {
+        collected_->push_back(line);
+    } else {
+        Report::of_run().library(line, is_warning(head), !quiet_ || is_warning(head) || is_failure(head));
+    }
+    if (!head.empty()) last_text_ = line;
+    if (const std::string name = step_name(line); !name.empty()) step_name_ = name;
+    note_hints(line);
 }
 
 // Advice the library's messages call for, said in ryn's terms.

@@ -33,6 +33,10 @@ public:
     static void on_progress(void *user_data, uint32_t step, uint32_t total);
     ryn_progress_fn progress_fn() const { return show_progress_ ? &Host::on_progress : nullptr; }
 
+    // Takes a message the library sent to another Host that kept it (a
+    // check whose messages are shown only when it fails), as if sent here.
+    void replay(const std::string &line);
+
     // Keeps the library's messages in a list instead of printing them.
     void collect_messages(std::vector<std::string> *into) { collected_ = into; }
     // quiet: only warnings and errors are printed (no header dumps, no
@@ -59,6 +63,8 @@ public:
 
 private:
     void message(const ryn_wchar *format, va_list args);
+    // A formatted message: printed (or kept), and its failure, hints and step noted.
+    void take(const std::string &line);
     void print_summed_warnings();
     void progress(uint32_t step, uint32_t total);
     void note_hints(const std::string &text);

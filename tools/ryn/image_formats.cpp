@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli.h"
+#include "fw_identity.h"
 #include "host_os.h"
 #include "formats/version_record.h"
 #include "fwupdate/c5920/image.h"
@@ -210,16 +211,6 @@ const std::vector<ImageFormat> formats = {
      validate_lpc4320, describe_lpc4320},
 };
 
-// Whether the library's validation of a format passes, without its messages.
-bool validates(const ImageFormat &format, const std::string &path) {
-    std::unique_ptr<fwupdate::ImageFile> file = fwupdate::ImageFile::open(os::library_path(path));
-    if (!file) return false;
-    fw_update_arg arg{};
-    arg.handle = RYN_INVALID_HANDLE;
-    arg.msg_fn = [](void *, const ryn_wchar *, va_list) {};
-    return format.validate(arg, *file) == 1;
-}
-
 }  // namespace
 
 std::string record_text(std::span<const uint8_t> record, const layout::Field &field) {
@@ -247,22 +238,9 @@ std::string format_names(const char *between) {
     return names;
 }
 
-std::vector<const ImageFormat *> recognise_image(const std::string &path, const std::vector<uint8_t> &image) {
-    std::vector<const ImageFormat *> found;
-    const Span bytes(image);
-    if (field_at(bytes, fwupdate::Image5810Header::file_offset, fwupdate::Image5810Header::magic) ==
-        fwupdate::Image5810Header::magic_value)
-        found.push_back(&format_by_name("5810"));
-    if (fwupdate::BankedHeader::magic.get(bytes) == fwupdate::BankedHeader::magic_value)
-        found.push_back(&format_by_name("5920"));
-    if (fwupdate::Lpc4320Header10::magic.get(bytes) == fwupdate::Lpc4320Header10::magic_value)
-        found.push_back(&format_by_name("lpc4320"));
-    if (!found.empty()) return found;
-    // No magic: the base image and the flash builder file are told apart by
-    // where their header's sections lie and what their CRCs cover.
-    for (const char *name : {"base", "flash-builder"})
-        if (validates(format_by_name(name), path)) found.push_back(&format_by_name(name));
-    return found;
+const ImageFormat *recognise_image(const std::string &path) {
+    // The library recognises the format, as its update and its check do.
+    return format_of(image_identity(path));
 }
 
 ImageReport describe_image(const ImageFormat &format, const std::vector<uint8_t> &image) {

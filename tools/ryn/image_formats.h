@@ -61,11 +61,10 @@ const ImageFormat &format_by_name(const std::string &name);
 // The names, "base|flash-builder|...".
 std::string format_names(const char *between);
 
-// The formats whose magic or header words the image carries: one when it is
-// recognised, none or several when it is not. Formats without a magic (the
-// base image and the flash builder file) are recognised when their header's
-// sections validate.
-std::vector<const ImageFormat *> recognise_image(const std::string &path, const std::vector<uint8_t> &image);
+// The format of the image as the library recognises it
+// (ryn_fw_image_identity): by its magic, and without one a base image or a
+// flash builder file whose sections validate. Null when it is none.
+const ImageFormat *recognise_image(const std::string &path);
 
 ImageReport describe_image(const ImageFormat &format, const std::vector<uint8_t> &image);
 

@@ -8,6 +8,7 @@
 
 #include "device.h"
 #include "files.h"
+#include "fw_identity.h"
 #include "fw_verify.h"
 #include "host.h"
 #include "host_os.h"
@@ -17,6 +18,7 @@
 #include "report.h"
 #include "formats/version_record.h"
 #include "platform/ini_file.h"
+#include "ryn_hid.h"
 #include "ryn_usr.h"
 #include "sim/ryn_sim.h"
 #include "text/field_number.h"
@@ -188,6 +190,48 @@ int32_t get_into(ryn_handle handle, Host &host, const GlobalOptions &global, con
     return kind.operation(&arg);
 }
 
+// The section of a firmware identity in the file of info versions: one per
+// controller of a six-camera system, named by its device.
+std::string firmware_identity_section(const std::string &family, unsigned device) {
+    return family == "6cam" ? "firmware identity device " + std::to_string(device) : "firmware identity";
+}
+
+// What identifies the firmware of each controller read, as the library reads
+// it, into the file: keys family, version, crc, code_length, read_back and
+// detail. A failed read or write throws Failure, the file not replaced.
+int32_t get_firmware_identities(ryn_handle handle, const GlobalOptions &global, const std::string &file) {
+    const std::string family = loaded_family();
+    platform::IniFile ini(os::library_path(file));
+    for (const unsigned id : read_controllers(global, family)) {
+        const uint32_t bits = family != "6cam" ? 0 : id == 1 ? RYN_FLAG_6CAM_DEV1 : id == 2 ? RYN_FLAG_6CAM_DEV2 : 0;
+        const FirmwareIdentity f = device_identity(handle, bits);
+        if (!f.read)
+            throw Failure("cannot read what identifies the firmware" +
+                          (family == "6cam" ? " of device " + std::to_string(id) : std::string()) + ": " + f.failure);
+        const std::u16string section = text::from_utf8(firmware_identity_section(family, id));
+        const nlohmann::json j = f.json();
+        for (const char *key : {"family", "version", "crc", "code_length", "read_back", "detail"}) {
+            const nlohmann::json &value = j[key];
+            const std::string text = value.is_null() ? "" : value.is_string() ? value.get<std::string>() : value.dump();
+            if (!ini.set(section, text::from_utf8(key), text::from_utf8(text)))
+                throw Failure(std::string("cannot write the key ") + key + " of [" + text::to_utf8(section) +
+                              "] into '" + file + "'");
+        }
+    }
+    if (family == "6cam") ryn_6cam_set_dev_id(255);  // as a request without --6cam-dev finds it
+    if (!ini.commit()) throw Failure("cannot write '" + file + "'");
+    return 1;
+}
+
+// The GET of kind into file: the library's; info versions on a family
+// without version strings writes what identifies its firmware instead.
+int32_t get_record(ryn_handle handle, Host &host, const GlobalOptions &global, const RecordKind &kind,
+                   const std::string &file) {
+    if (&kind == &version_strings_record && loaded_family() != "base")
+        return get_firmware_identities(handle, global, file);
+    return get_into(handle, host, global, kind, file);
+}
+
 }  // namespace
 
 // Read by the library as on a real device: no simulator call.
@@ -296,7 +340,12 @@ const RecordKind calibration_record{
 const RecordKind model_configuration_record{
     "model configuration", ryn_dev_info, RYN_DEV_MODEL_CFG,
     {"model configuration", "sensor dsp", "algorithm parameter", "firmware parameter", "system parameter"}, true};
-const RecordKind version_strings_record{"version strings", ryn_dev_info, RYN_DEV_VERSION_STR, {"version string"}, false};
+const RecordKind version_strings_record{"version strings",
+                                        ryn_dev_info,
+                                        RYN_DEV_VERSION_STR,
+                                        {"version string", "firmware identity", "firmware identity device 255",
+                                         "firmware identity device 1", "firmware identity device 2"},
+                                        false};
 
 std::string loaded_family() {
     const char *family = ryn_sim_family();
@@ -491,11 +540,11 @@ int run_get(const GlobalOptions &global, const RecordKind &kind, const std::stri
     return run_operation(global, Access::read, {}, [&](ryn_handle handle, Host &host) -> int32_t {
         if (options.merge) {
             warn_if_merged(file, kind);
-            return get_into(handle, host, global, kind, file);
+            return get_record(handle, host, global, kind, file);
         }
         // A new file, which replaces the old one only once it is complete.
         TempFile fresh = TempFile::beside(file, "file");
-        const int32_t result = get_into(handle, host, global, kind, fresh.path());
+        const int32_t result = get_record(handle, host, global, kind, fresh.path());
         if (result == 1) fresh.replace_target();
         return result;
     });
@@ -568,24 +617,11 @@ int run_set(const GlobalOptions &global, const RecordKind &kind, const std::stri
         !options.dry_run);
 }
 
-std::string image_format_for(const std::string &family, unsigned six_cam_dev) {
-    if (family != "6cam") return family;
-    return six_cam_dev == 1 || six_cam_dev == 2 ? "5810" : "lpc4320";
-}
-
-[[noreturn]] void refuse_other_family(const std::string &image, const ImageFormat &format, const std::string &device,
-                         const std::string &takes, const std::string &nothing_done) {
-    std::string text = "'" + image + "' is " + format.article + " " + format.name + " image (" + format.family +
-                       "), but the device is " + device + ", which takes " + takes + "; " + nothing_done;
-    if (format.name == std::string("flash-builder")) text += " (a flash builder file goes with --flash-builder)";
-    throw UsageError(text);
-}
-
 namespace {
 
-// What fw update takes on each family, checked before the device is
-// touched. Returns the image's format when it is recognised.
-const ImageFormat *check_update(const UpdateOptions &request, const std::string &family, const GlobalOptions &global) {
+// The options fw update takes on each family, checked before the device is
+// touched. Whether the image fits the device is the library's check.
+void check_update_options(const UpdateOptions &request, const std::string &family, const GlobalOptions &global) {
     const uint32_t update_mode = update_mode_of(request.mode);
     const std::string device = device_name(family, global.six_cam_dev);
     if (update_mode == RYN_UPDATE_AUTO && family != "base")
@@ -595,62 +631,47 @@ const ImageFormat *check_update(const UpdateOptions &request, const std::string 
         throw UsageError("--mode layout on a base controller needs the flash builder: add --flash-builder FILE");
     if (!request.flash_builder.empty() && family != "base")
         throw UsageError("--flash-builder is for a base controller only; the device is " + device);
-    // The image's format, when its magic or header words tell it.
-    const std::vector<const ImageFormat *> found = recognise_image(request.image, read_file(request.image, "image", max_image_file));
-    if (found.size() != 1) return nullptr;  // the library's validation says what is wrong
-    const ImageFormat &format = *found.front();
-    const std::string wanted = image_format_for(family, global.six_cam_dev);
-    if (format.name == wanted) return &format;
-    refuse_other_family(request.image, format, device, format_by_name(wanted).article + (" " + wanted) + " image",
-                        "nothing was sent to the device");
 }
+
+// The library's refusals that a request's options speak of, by the tag that
+// begins the message, and what ryn adds to them.
+struct CheckRefusal {
+    const char *tag;
+    const char *option;  // the option that allows it, or null
+};
+const CheckRefusal check_refusals[] = {
+    {"[Image Family Error] ", nullptr},
+    {"[Empty Image Error] ", " (add --allow-empty to write it anyway)"},
+    {"[Downgrade Error] ", " (add --allow-downgrade to write it)"},
+};
 
 }  // namespace
 
-namespace {
-
-// The parts of a version text "2.3.1400.1"; empty when it is not one
-// (numbers joined by dots).
-std::vector<uint64_t> version_parts(const std::string &version) {
-    std::vector<uint64_t> parts;
-    size_t at = 0;
-    for (;;) {
-        const size_t dot = version.find('.', at);
-        const std::string part = version.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
-        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) return {};
-        parts.push_back(std::stoull(part));
-        if (dot == std::string::npos) return parts;
-        at = dot + 1;
+int32_t check_image_fits(const fw_update_arg &block, uint32_t allow, const std::string &nothing_done,
+                         std::vector<std::string> &messages) {
+    Host host(false);
+    host.collect_messages(&messages);
+    fw_update_arg arg = block;
+    arg.user_data = host.user_data();
+    arg.msg_fn = &Host::on_message;
+    arg.progress_fn = nullptr;
+    const int32_t fits = ryn_fw_update_check(&arg, allow);
+    host.finish();
+    if (fits == 1) return 1;
+    const std::string reason = host.last_line();
+    for (const CheckRefusal &r : check_refusals) {
+        if (reason.rfind(r.tag, 0) != 0) continue;
+        std::string text = reason.substr(std::string(r.tag).size());
+        if (!text.empty() && text.back() == '.') text.pop_back();
+        // The library names the block's field; ryn's user knows the option.
+        if (text.find("is a flash builder file") != std::string::npos)
+            text += " (in ryn: a flash builder file goes with --flash-builder)";
+        throw UsageError(text + "; " + nothing_done + (r.option ? r.option : ""));
     }
-}
-
-// The device's normal-code version, where the device keeps one (a base
-// controller's version record); empty when it cannot tell.
-std::string device_normal_version(ryn_handle handle, const std::string &family) {
-    if (family != "base") return {};
-    devinfo::VersionBuffer record{};
-    if (!ryn_get_fw_ver_str(handle, record.data())) return {};
-    return record_text(record, devinfo::VersionRecord::normal);
-}
-
-// The normal-code version the image carries, where its format has one.
-std::string image_normal_version(const ImageFormat &format, const ImageReport &report) {
-    if (format.name != std::string("base")) return {};
-    for (const auto &[name, text] : report.versions)
-        if (name == devinfo::VersionRecord::normal.name) return text;
-    return {};
-}
-
-uint64_t header_value(const ImageReport &report, const std::string &field) {
-    for (const auto &[name, value] : report.header)
-        if (name == field) return value;
     return 0;
 }
 
-// An image without any code to write: a 5920 image whose header lists no bank.
-bool carries_no_code(const ImageFormat &format, const ImageReport &report) {
-    return format.name == std::string("5920") && header_value(report, "bank num") == 0;
-}
+namespace {
 
 // What an update of a format writes in each mode, and how it moves the device.
 struct UpdatePlan {
@@ -674,12 +695,14 @@ const UpdatePlan update_plans[] = {
 };
 
 void print_update_plan(const UpdateOptions &options, const ImageFormat &format, const ImageReport &report,
-                       const std::string &device, const std::string &device_version, const std::string &image_version) {
+                       const std::string &device, const FirmwareIdentity &held, const FirmwareIdentity &image) {
     say("Dry run of fw update: '%s' on %s; nothing is written to the device.\n", options.image.c_str(),
         device.c_str());
     say("Image: a valid %s image; it fits the device, the mode and the options given.\n", format.name);
-    if (!device_version.empty() && !image_version.empty())
-        say("Normal code: %s on the device, %s in the image.\n", device_version.c_str(), image_version.c_str());
+    say("Image identity: %s.\n", image.detail.c_str());
+    say("On the device: %s.\n", held.read ? held.detail.c_str() : ("not read: " + held.failure).c_str());
+    if (held.has(RYN_FW_ID_VERSION) && image.has(RYN_FW_ID_VERSION))
+        say("Normal code: %s on the device, %s in the image.\n", held.version.c_str(), image.version.c_str());
     for (const UpdatePlan &plan : update_plans) {
         if (plan.format != std::string(format.name)) continue;
         const uint32_t mode = update_mode_of(options.mode);
@@ -715,41 +738,11 @@ int run_fw_update(const GlobalOptions &global, const UpdateOptions &options) {
     const uint32_t update_mode = update_mode_of(options.mode);
     const wstring image_name = wide(options.image);
     const wstring builder_name = wide(options.flash_builder);
-    const ImageFormat *format = nullptr;
     const int status = run_operation(
         global, Access::write,
-        [&](const std::string &family, const GlobalOptions &g) { format = check_update(options, family, g); },
+        [&](const std::string &family, const GlobalOptions &g) { check_update_options(options, family, g); },
         [&](ryn_handle handle, Host &host) -> int32_t {
             const std::string family = loaded_family();
-            const std::vector<uint8_t> bytes = read_file(options.image, "image", max_image_file);
-            const ImageReport report = format ? describe_image(*format, bytes) : ImageReport{};
-            if (format && carries_no_code(*format, report) && !options.allow_empty)
-                throw UsageError("'" + options.image + "' carries no code (its header lists 0 code banks); "
-                                 "nothing was sent to the device (add --allow-empty to write it anyway)");
-            const std::string device_version = format ? device_normal_version(handle, family) : std::string();
-            const std::string image_version = format ? image_normal_version(*format, report) : std::string();
-            const std::vector<uint64_t> ours = version_parts(device_version), theirs = version_parts(image_version);
-            if (!ours.empty() && !theirs.empty() && theirs < ours && !options.allow_downgrade)
-                throw UsageError("'" + options.image + "' carries normal code " + image_version +
-                                 ", older than the device's " + device_version +
-                                 "; nothing was sent to the device (add --allow-downgrade to write it)");
-            if (options.dry_run) {
-                // The library's own validation, as ryn image inspect runs it.
-                std::unique_ptr<fwupdate::ImageFile> file = fwupdate::ImageFile::open(os::library_path(options.image));
-                if (!format || !file) throw Failure("the format of '" + options.image +
-                                                    "' is not recognised; ryn image inspect tells what fails");
-                fw_update_arg arg{};
-                arg.handle = RYN_INVALID_HANDLE;
-                arg.user_data = host.user_data();
-                arg.msg_fn = &Host::on_message;
-                if (format->validate(arg, *file) != 1) return 0;
-                print_update_plan(options, *format, report, device_name(family, global.six_cam_dev), device_version,
-                                  image_version);
-                return 1;
-            }
-            // What the device holds before, read as fw verify reads it.
-            const std::string before = format ? firmware_identity(handle, global, *format, options.image, bytes) : std::string();
-            if (!before.empty()) keys["before"] = before;
             fw_update_arg arg;
             ryn_fw_update_init_arg(&arg, handle, image_name.c_str(),
                                    options.flash_builder.empty() ? nullptr : builder_name.c_str(),
@@ -757,9 +750,32 @@ int run_fw_update(const GlobalOptions &global, const UpdateOptions &options) {
             attach(arg, host);
             arg.dev_reset_fn = &reset_device;
             arg.set_update_hdr_fn = &switch_to_update_mode;
+            // The library's check: the image's family, validity, code and version.
+            uint32_t allow = 0;
+            if (options.allow_downgrade) allow |= RYN_ALLOW_DOWNGRADE;
+            if (options.allow_empty) allow |= RYN_ALLOW_EMPTY;
+            if (std::vector<std::string> said; check_image_fits(arg, allow, "nothing was sent to the device", said) != 1) {
+                // An image the library's validation refuses, or a failed
+                // read: the command fails with the check's messages.
+                for (const std::string &m : said) host.replay(m);
+                return 0;
+            }
+            const FirmwareIdentity image = image_identity(options.image);
+            const ImageFormat *format = format_of(image);
+            const std::vector<uint8_t> bytes = read_file(options.image, "image", max_image_file);
+            // What the device holds before, whatever the image.
+            const FirmwareIdentity before = device_identity(handle, six_cam_bits(global));
+            if (options.dry_run) {
+                if (!format) throw Failure("the format of '" + options.image + "' is not recognised");
+                print_update_plan(options, *format, describe_image(*format, bytes),
+                                  device_name(family, global.six_cam_dev), before, image);
+                return 1;
+            }
+            if (before.read) keys["before"] = before.summary();
             const int32_t result = ryn_fw_update(&arg);
             // The device after the update, through the handle of its last reset.
-            if (result == 1 && format) read_back = read_back_update(arg.handle, global, *format, bytes, arg.update_mode, before);
+            if (result == 1 && format)
+                read_back = read_back_update(arg.handle, global, *format, bytes, arg.update_mode, before.summary());
             return result;
         },
         !options.dry_run);

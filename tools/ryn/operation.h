@@ -103,21 +103,22 @@ struct UpdateOptions {
 // A family's controller as the user's messages name it ("a 5920 controller",
 // "device 1 (a 5810) of a six-camera system").
 std::string device_name(const std::string &family, unsigned six_cam_dev);
-// The image format a family's controller takes: the family's own name, or
-// on a six-camera system "lpc4320" (--6cam-dev 255 or none) or "5810".
-std::string image_format_for(const std::string &family, unsigned six_cam_dev);
-struct ImageFormat;
-// Throws the usage error for an image of format given to a device that takes
-// another ("an lpc4320 image"), ending with what was not done.
-[[noreturn]] void refuse_other_family(const std::string &image, const ImageFormat &format, const std::string &device,
-                                      const std::string &takes, const std::string &nothing_done);
+// ryn_fw_update_check on the block an update (or a verify) runs with, its
+// messages kept in messages. 1 when the image fits the device. A refusal an
+// option speaks of (another family's image, an image without code, older
+// normal code) throws the usage error, with nothing_done ("nothing was sent
+// to the device") and the option that allows it; any other failure (an image
+// the library's validation refuses, a failed read) gives 0.
+int32_t check_image_fits(const fw_update_arg &block, uint32_t allow, const std::string &nothing_done,
+                         std::vector<std::string> &messages);
 
 // The library's update mode of a --mode name (normal, layout, auto).
 uint32_t update_mode_of(const std::string &mode);
-// ryn_fw_update of the image; --6cam-dev adds its bit to the mode. An image
-// recognised as another family's, a mode or flash builder the device's
-// family does not take, an older version than the device's and an image
-// without code are usage errors found before any device call.
+// ryn_fw_update of the image; --6cam-dev adds its bit to the mode. A mode
+// or flash builder the device's family does not take is a usage error found
+// before any device call; an image the library's check refuses (another
+// family's, older normal code than the device's, no code) one found before
+// any device write.
 int run_fw_update(const GlobalOptions &global, const UpdateOptions &options);
 
 // The differences of a comparison, one line each ("[section] key: 3 -> 4",
