@@ -45,7 +45,7 @@ using Dumped = std::vector<DumpedKey>;
 // The record as a GET would write it, every section in the file's order;
 // nothing when the dump fails.
 std::optional<Dumped> dumped(const RecordDump &dump, std::span<const uint8_t> record) {
-    platform::IniFile ini(u"");  // in memory only: never committed
+    platform::IniFile ini = platform::IniFile::in_memory();
     if (!dump(record, ini)) return std::nullopt;
     Dumped keys;
     for (const std::u16string &section : ini.section_names())
