@@ -277,11 +277,12 @@ const char *const get_file_help =
     "sections and keys stay as they are (ryn warns when it holds another kind's).\n";
 
 const char *const dry_run_help =
-    "--dry-run reads the device's record into a temporary file and compares it\n"
-    "with FILE (names ignore case, numbers compare by value, \"enable,N\" field\n"
-    "by field): it prints the keys whose values would change, the keys FILE\n"
-    "lacks, the keys the device's record has not, and any change of the unit's\n"
-    "identity. Nothing is written to the device.\n";
+    "--dry-run is the library's preview of the SET: the SET's own reading of\n"
+    "FILE, its checks, refusals and messages, with no device write (the device\n"
+    "is only read). It exits as the SET would, and when the SET would go\n"
+    "through it prints every value it would change (device -> file, as a GET\n"
+    "writes them), the bytes of the record it would change that no key shows,\n"
+    "and any change of the unit's identity. Nothing is written to the device.\n";
 
 void add_get_flags(CLI::App &cmd, GetOptions &options) {
     CLI::Option *merge = cmd.add_flag("--merge", options.merge,
@@ -335,16 +336,19 @@ std::vector<unsigned> read_controllers(const GlobalOptions &global, const std::s
 }
 
 const char *const diff_help =
-    "Reads the device's record with an ordinary GET into a temporary file and\n"
-    "compares it with FILE as ryn diff does (names ignore case, numbers compare\n"
-    "by value, \"enable,N\" field by field): one line per key that differs,\n"
-    "\"[section] key: device value -> file value\" or \"only in the device\"\n"
-    "(\"only in the file\"). On a six-camera system without --6cam-dev each of\n"
-    "its three controllers is compared with FILE, labelled. Exit status 0 when\n"
-    "every controller compared holds what FILE holds, 1 when one differs, 2 on\n"
-    "trouble (FILE unreadable or no INI file, FILE without the record's own\n"
-    "section, such as a model configuration given to cali diff, the GET\n"
-    "failed). Nothing is written to the device.\n";
+    "Asks the library's preview of a SET of FILE (the SET's own reading of the\n"
+    "file and its checks, with no device write): one line per key the SET\n"
+    "would change, \"[section] key: device value -> file value\", as a GET\n"
+    "writes them, and the bytes of the record it would change that no key\n"
+    "shows. A key FILE lacks keeps the device's value (the SET's warning says\n"
+    "so); a key the SET does not take is no change. On a six-camera system\n"
+    "FILE is compared with the controller its \"controller\" key names (a\n"
+    "6cam_5810 file needs --6cam-dev 1 or 2); a FILE that does not say is\n"
+    "compared with each of the three controllers, labelled. Exit status 0 when\n"
+    "the SET would change nothing, 1 when it would, 2 on trouble (FILE\n"
+    "unreadable or no INI file, FILE without the record's own section, a FILE\n"
+    "the SET would refuse, such as another controller's: the library's reason\n"
+    "is named). Nothing is written to the device.\n";
 
 // A file without the record's own section (the first a GET writes, which
 // its SET requires) is another record's file, given by mistake: compared as
@@ -364,13 +368,15 @@ void check_holds_record(const std::string &file, const RecordKind &kind, const G
 const char *const get_report_keys = "file (the file written)";
 const char *const set_report_keys =
     "file, dry_run, changes (with --dry-run: each key the SET would change, {device, section, key, kind, "
-    "left: the device's value, right: the file's}), device_mode_after (device show's state line, after a "
+    "left: the device's value, right: the file's}; kind \"bytes\", key \"bytes A-B\": bytes no key shows), "
+    "device_mode_after (device show's state line, after a "
     "write or a failure)";
 const char *const diff_report_keys =
     "file, same (true when every controller compared holds what FILE holds; false with result \"ok\" and "
     "exit status 1 when one differs), controllers (each {device, "
     "same}), differences (each {device, section, key, kind: changed, only_left or only_right, left: the "
-    "device's value, right: the file's, null on the side that lacks the key})";
+    "device's value, right: the file's, null on the side that lacks the key; kind bytes: a byte range no key "
+    "shows})";
 
 namespace {
 
