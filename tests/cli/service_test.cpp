@@ -539,6 +539,13 @@ TEST_F(Service, RestoreChecksTheManifestFirst) {
     EXPECT_TRUE(slurp("d.json") == state) << "the state file changed";
     spit("bk/info.ini", info);
 
+    // --dry-run: the checks and what each record would change, nothing written.
+    const Result dry = ryn({"--sim", "d.json", "restore", "bk", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("[model configuration] model_name: NEW-"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("Dry run of restore: nothing was written to the device.\n"), std::string::npos) << dry.out;
+    EXPECT_TRUE(slurp("d.json") == state) << "the state file changed";
+
     // --only cali leaves the changed model configuration as it is.
     const Result only = ryn({"--sim", "d.json", "restore", "bk", "--only", "cali"});
     ASSERT_EQ(only.status, 0) << only.err;
