@@ -87,7 +87,9 @@ class CaliIni {
   public:
     static constexpr size_t value_capacity = 256;  // characters, terminator included
     virtual ~CaliIni() = default;
-    // Characters of the key's value stored in buf (at most cap - 1); 0 when missing.
+    // The key's value stored in buf, cut to cap - 1 characters and
+    // terminated; returns the value's whole length (more than cap - 1 when it
+    // was cut), 0 when missing.
     virtual size_t get(std::u16string_view key, char16_t *buf, size_t cap) = 0;
     virtual bool set(std::u16string_view key, std::u16string_view value) = 0;
     // Whether the file exists but could not be read (held by another program,

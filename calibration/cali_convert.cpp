@@ -149,9 +149,8 @@ const std::u16string *version9_misfit(const CaliBuffer &work, const frame::Defin
 
 void to_version9(const CaliBuffer &work, std::span<uint8_t, R::kTransfer> device,
                  const frame::DefinitionTable &defs) {
-    // Header; nf_cam bits 0-1 from the working record, bits 2-7 the device's.
-    R::length.put(device, R::kSizeV9);
-    R::version.put(device, 9);
+    // Header: length and version the device's own; nf_cam bits 0-1 from the
+    // working record, bits 2-7 the device's.
     R::nf_cam.put(device, (R::nf_cam.get(device) & ~uint64_t{3}) | (R::nf_cam.get(work) & 3));
     // The bytes both versions share.
     std::copy(work.begin() + R::kCommonStart, work.begin() + R::kCommonEnd,

@@ -1,5 +1,6 @@
 // Calibration GET of the base controller: the device's record, in its
 // working form, as keys of section "calibration" of an INI file.
+#include <algorithm>
 #include "calibration/cali_base.h"
 #include "calibration/cali_keys.h"
 #include "frame/paths.h"
@@ -14,7 +15,12 @@ namespace ryn::calibration {
 namespace R = cali_record;
 
 size_t CaliIniFile::get(std::u16string_view key, char16_t *buf, size_t cap) {
-    return ini_.get(kSection, key, buf, cap);
+    const std::u16string value = ini_.get(kSection, key);
+    if (cap == 0) return value.size();
+    const size_t n = std::min(value.size(), cap - 1);
+    value.copy(buf, n);
+    buf[n] = u'\0';
+    return value.size();
 }
 
 bool CaliIniFile::set(std::u16string_view key, std::u16string_view value) {

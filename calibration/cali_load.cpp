@@ -2,8 +2,10 @@
 // converted, the caller's file (INI, compact INI or text form) overwrites
 // what it holds, and the record goes back in the device's own version. The
 // device is written once, after the whole file has been read.
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "calibration/cali_base.h"
 #include "calibration/cali_keys.h"
@@ -11,6 +13,7 @@
 #include "frame/paths.h"
 #include "frame/record_identity.h"
 #include "frame/record_write.h"
+#include "frame/sensor_table.h"
 #include "frame/sink.h"
 #include "platform/file.h"
 #include "ryn_hid.h"
@@ -27,9 +30,9 @@ namespace R = cali_record;
 // about), or its value was refused (reported with the value).
 enum class Got { value, missing, bad };
 
-// Widths of the fixed integer fields.
-constexpr text::IntegerField kNfCam = text::prefixed_field(2);
-constexpr text::IntegerField kWord = text::prefixed_field(16);
+// Widths of the fixed integer fields; GET writes them in decimal.
+constexpr text::IntegerField kNfCam = text::decimal_key_field(2);
+constexpr text::IntegerField kWord = text::decimal_key_field(16);
 // Widths of the register values as the sensor register table's value bytes
 // hold them: a bound in two bytes, a gain in one, ggh and cgh in two bits
 // each of one byte. Whether a value within them arrives is decided against
@@ -39,22 +42,29 @@ constexpr unsigned kSensorBits[sensor_items] = {16, 16, 8, 8, 8, 2, 2};
 // Capacity of a number's text within a value.
 constexpr size_t kTokenCapacity = CaliIni::value_capacity;
 
-// A key of the section: its value, or a warning and nothing when the key is missing.
+// A key of the section: its value, or a warning and nothing when the key is
+// missing. A value longer than the reader's buffer is refused, naming the
+// key, instead of being cut.
 class KeyReader {
   public:
     KeyReader(const cali_info_arg &arg, CaliIni &ini) : arg_(arg), ini_(ini) {}
 
-    std::optional<std::u16string_view> read(std::u16string_view key) {
-        const std::optional<std::u16string_view> v = value(key);
-        if (!v) missing(key);
-        return v;
+    Got read(std::u16string_view key, std::u16string_view &out) {
+        const Got got = value(key, out);
+        if (got == Got::missing) missing(key);
+        return got;
     }
 
-    // The key's value; nothing, without a warning, when it is missing.
-    std::optional<std::u16string_view> value(std::u16string_view key) {
+    // The key's value; missing, without a warning, when it is absent or empty.
+    Got value(std::u16string_view key, std::u16string_view &out) {
         const size_t n = ini_.get(key, buf_, CaliIni::value_capacity);
-        if (n == 0) return std::nullopt;
-        return std::u16string_view(buf_, n);
+        if (n == 0) return Got::missing;
+        if (n >= CaliIni::value_capacity) {
+            frame::value_fits(arg_, key, std::u16string_view(buf_, n), CaliIni::value_capacity - 1);
+            return Got::bad;
+        }
+        out = std::u16string_view(buf_, n);
+        return Got::value;
     }
 
     void missing(std::u16string_view key) const {
@@ -63,8 +73,9 @@ class KeyReader {
 
     // The key's number for an integer field of the given width.
     Got integer(std::u16string_view key, text::IntegerField field, uint32_t &out) {
-        const auto v = read(key);
-        return v ? integer_of(key, *v, field, out) : Got::missing;
+        std::u16string_view v;
+        const Got got = read(key, v);
+        return got == Got::value ? integer_of(key, v, field, out) : got;
     }
     Got integer_of(std::u16string_view key, std::u16string_view v, text::IntegerField field,
                    uint32_t &out) {
@@ -72,9 +83,10 @@ class KeyReader {
     }
     // The key's number for a float field.
     Got real(std::u16string_view key, float &out) {
-        const auto v = read(key);
-        if (!v) return Got::missing;
-        return frame::read_floats(arg_, key, *v, {*v}, &out) ? Got::value : Got::bad;
+        std::u16string_view v;
+        const Got got = read(key, v);
+        if (got != Got::value) return got;
+        return frame::read_floats(arg_, key, v, {v}, &out) ? Got::value : Got::bad;
     }
 
     const cali_info_arg &arg() const { return arg_; }
@@ -92,31 +104,72 @@ struct GivenPairs {
     std::u16string value[R::kCameras][sensor_items];
 };
 
-// The sensor register table after the file's pairs: the device's own table,
-// byte for byte, when no pair differs from what it holds; otherwise the table
-// encoded from the view. A pair the encoded table would not give back as the
-// view holds it (a value beyond its register's bits, or a ggh and cgh of one
-// camera whose enables differ, which share one register entry) is refused,
-// naming its key and value, with nothing changed.
+// Why a pair whose register has no entry in the table, and no free entry
+// to take, is refused.
+constexpr std::u16string_view kNoPlace = u"no entry of the device's table holds it, and none is free";
+
+// The register entries that hold each pair of the view, as the encoded
+// table of a camera places them (row 0 to 7 of its 8 entries).
+struct PairParts {
+    frame::RegisterPart part[2];
+    size_t count;
+};
+constexpr PairParts kPairParts[sensor_items] = {
+    /* bound_l */ {{{0, 7, 0, 0, 8, 0xFF, 0}, {0, 8, 0, 8, 8, 0x03, 1}}, 2},
+    /* bound_r */ {{{0, 9, 0, 0, 8, 0xFF, 2}, {0, 10, 0, 8, 8, 0x03, 3}}, 2},
+    /* global_gain */ {{{2, 0x45, 0, 0, 8, 0x1F, 5}}, 1},
+    /* color_gain */ {{{2, 0x46, 0, 0, 8, 0x1F, 6}}, 1},
+    /* front_gain */ {{{2, 0x44, 0, 0, 8, 0x0F, 4}}, 1},
+    /* ggh */ {{{2, 0x48, 2, 0, 2, 0x0F, 7}}, 1},
+    /* cgh */ {{{2, 0x48, 0, 0, 2, 0x0F, 7}}, 1},
+};
+
+// The sensor register table after the file's pairs: each pair that differs
+// from what the device's table holds is written into the entries that hold
+// it, in place (frame::put_setting); every other entry, and every bit the
+// pair does not own, keeps the device's value, so entries the file cannot
+// show (other registers, camera 3) stay. A pair the table would not give
+// back as the view holds it (a value beyond its register's mask, a ggh and
+// cgh of one camera whose enables differ, which share one register entry, a
+// table with no place for a register) is refused, naming its key and value,
+// with nothing changed.
 int put_sensor_table(const cali_info_arg &arg, const SensorView &device, const SensorView &view,
                      const GivenPairs &given, CaliBuffer &work) {
     if (view == device) return 1;
     std::array<uint8_t, R::sensor_table.width> table{};
-    encode_sensor_table(view, table);
-    const SensorView arrives = decode_sensor_table(table);
+    const auto place = R::sensor_table.bytes(std::span<uint8_t>(work));
+    std::copy(place.begin(), place.end(), table.begin());
+    auto refuse = [&](unsigned c, size_t item, std::u16string_view why = {}) {
+        const SensorView::Pair &p = view.cam[c][item];
+        if (!given.key[c][item].empty())
+            frame::report_bad_value(arg, given.key[c][item], given.value[c][item], why);
+        else
+            frame::report_bad_value(
+                arg, cali_keys().sensor[item][c],
+                text::format_checked(u"%s,%u", p.enable ? u"enable" : u"disable", p.value), why);
+        return 0;
+    };
+    const size_t home = 8;  // entries of a camera in the encoded table
     for (unsigned c = 0; c < R::kCameras; ++c)
         for (size_t item = 0; item < sensor_items; ++item) {
-            if (arrives.cam[c][item] == view.cam[c][item]) continue;
-            const SensorView::Pair &p = view.cam[c][item];
-            if (!given.key[c][item].empty())
-                frame::report_bad_value(arg, given.key[c][item], given.value[c][item]);
-            else
-                frame::report_bad_value(
-                    arg, cali_keys().sensor[item][c],
-                    text::format_checked(u"%s,%u", p.enable ? u"enable" : u"disable", p.value));
-            return 0;
+            if (view.cam[c][item] == device.cam[c][item]) continue;
+            frame::RegisterPart parts[2];
+            for (size_t k = 0; k < kPairParts[item].count; ++k) {
+                parts[k] = kPairParts[item].part[k];
+                parts[k].home = static_cast<uint8_t>(home * c + parts[k].home);
+            }
+            // ggh and cgh share their register's enable bit: enabled when either is.
+            const uint32_t enable = item == ggh || item == cgh
+                                        ? (view.cam[c][ggh].enable | view.cam[c][cgh].enable) & 1
+                                        : view.cam[c][item].enable;
+            if (!frame::put_setting(table, c, std::span(parts, kPairParts[item].count), enable,
+                                    view.cam[c][item].value))
+                return refuse(c, item, kNoPlace);
         }
-    const auto place = R::sensor_table.bytes(std::span<uint8_t>(work));
+    const SensorView arrives = decode_sensor_table(table);
+    for (unsigned c = 0; c < R::kCameras; ++c)
+        for (size_t item = 0; item < sensor_items; ++item)
+            if (arrives.cam[c][item] != view.cam[c][item]) return refuse(c, item);
     std::copy(table.begin(), table.end(), place.begin());
     return 1;
 }
@@ -127,11 +180,17 @@ int read_fixed_keys(KeyReader &keys, CaliBuffer &work) {
     uint32_t n = 0;
     float f = 0;
     // nf_cam: bits 0-1; when missing the device's value stays.
-    if (const auto v = keys.value(u"nf_cam")) {
-        if (keys.integer_of(u"nf_cam", *v, kNfCam, n) == Got::bad) return 0;
-        R::nf_cam.put(work, (R::nf_cam.get(work) & ~uint64_t{3}) | n);
-    } else {
-        frame::report(keys.arg(), u"[Warning] Missing nf_cam.\n");
+    std::u16string_view v;
+    switch (keys.value(u"nf_cam", v)) {
+        case Got::bad:
+            return 0;
+        case Got::value:
+            if (keys.integer_of(u"nf_cam", v, kNfCam, n) == Got::bad) return 0;
+            R::nf_cam.put(work, (R::nf_cam.get(work) & ~uint64_t{3}) | n);
+            break;
+        case Got::missing:
+            frame::report(keys.arg(), u"[Warning] Missing nf_cam.\n");
+            break;
     }
     // The camera words; a missing key leaves the device's value.
     for (size_t g = 0; g < std::size(kCameraWordKeys); ++g)
@@ -148,29 +207,31 @@ int read_fixed_keys(KeyReader &keys, CaliBuffer &work) {
                 if (got == Got::bad) return 0;
                 if (got == Got::value) put_f32(work, R::post_cali_at(m, r, c), f);
             }
-    // The sensor registers as "word,number"; enabled exactly by the word
-    // "enable". A pair not given keeps the device's setting.
+    // The sensor registers as "word,number", the word "enable" or "disable"
+    // in any case; any other value is refused. A pair not given keeps the
+    // device's setting.
     const SensorView device = decode_sensor_table(R::sensor_table.bytes(std::span<const uint8_t>(work)));
     SensorView view = device;
     GivenPairs given;
     for (size_t item = 0; item < sensor_items; ++item)
         for (unsigned c = 0; c < R::kCameras; ++c) {
             const std::u16string &key = k.sensor[item][c];
-            const auto v = keys.read(key);
-            if (!v) continue;
-            char16_t word[16] = {}, number[kTokenCapacity] = {};
+            const Got got = keys.read(key, v);
+            if (got == Got::bad) return 0;
+            if (got == Got::missing) continue;
             // The number takes the rest of the value, so a field after it is
             // refused with the number instead of dropped.
-            if (text::scan(*v, u"%[a-z],%[^\n]", word, std::size(word), number,
-                           std::size(number)) != 2) {
-                keys.missing(key);
-                continue;
-            }
-            if (!frame::read_numbers(keys.arg(), key, *v, {{number, text::decimal_field(kSensorBits[item])}}, &n))
+            std::u16string_view number;
+            const std::optional<bool> enable = frame::switch_word(v, number);
+            if (!enable) {
+                frame::report_bad_value(keys.arg(), key, v);
                 return 0;
-            view.cam[c][item] = {std::u16string_view(word) == u"enable" ? 1u : 0u, n};
+            }
+            if (!frame::read_numbers(keys.arg(), key, v, {{number, text::decimal_field(kSensorBits[item])}}, &n))
+                return 0;
+            view.cam[c][item] = {*enable ? 1u : 0u, n};
             given.key[c][item] = key;
-            given.value[c][item] = *v;
+            given.value[c][item] = v;
         }
     // The register table from the view.
     if (!put_sensor_table(keys.arg(), device, view, given, work)) return 0;
@@ -219,6 +280,16 @@ Item jig_point(const cali_info_arg &arg, std::u16string_view key, std::u16string
     return Item::ok;
 }
 
+// The keys of section "calibration" a SET reads: the fixed keys, the compact
+// form's items and every defined parameter.
+std::vector<frame::DeviceKeys> device_keys(const frame::DefinitionTable &defs) {
+    frame::DeviceKeys keys{kSection, cali_keys().fixed};
+    keys.add_definitions(defs, defs.size());
+    frame::DeviceKeys compact{kSection, {}, false};
+    for (const CompactItem &it : cali_keys().compact) compact.keys.push_back(it.key);
+    return {keys, compact};
+}
+
 }  // namespace
 
 int read_cali_ini(const cali_info_arg &arg, CaliBuffer &work, frame::DefinitionTable &defs,
@@ -248,10 +319,12 @@ int read_cali_compact_ini(const cali_info_arg &arg, CaliBuffer &work, frame::Def
                               Item (*parse)(const cali_info_arg &, std::u16string_view,
                                             std::u16string_view, std::array<float, N> &)) {
         if (refused) return;
-        const auto v = keys.read(it.key);
-        if (!v) return;
+        std::u16string_view v;
+        const Got got = keys.read(it.key, v);
+        if (got == Got::bad) refused = true;
+        if (got != Got::value) return;
         std::array<float, N> numbers{};
-        switch (parse(arg, it.key, *v, numbers)) {
+        switch (parse(arg, it.key, v, numbers)) {
             case Item::malformed:
                 keys.missing(it.key);
                 return;
@@ -402,6 +475,18 @@ int set_cali_info(cali_info_arg &arg, const std::u16string &path, CaliIni &ini) 
     if (!read_device_record(arg, reader, reader && writer, device, work)) return 0;
     const CaliBuffer as_read = device;
     frame::DefinitionTable &defs = frame::definition_table(frame::DefinitionFile::cali_base);
+    // The record goes back with the device's own header: one whose length is
+    // not its version's size would be refused by the device, so it is
+    // refused here, with the reason, before the file is read.
+    const auto version = static_cast<unsigned>(R::version.get(device));
+    const auto length = static_cast<unsigned>(R::length.get(device));
+    if (length != R::size_of(version)) {
+        frame::report(arg, u"[Error] The device's calibration record of version %u says length %u, "
+                           u"but a version-%u record is %u bytes long: it cannot be written back.\n",
+                      version, length, version, static_cast<unsigned>(R::size_of(version)));
+        frame::report(arg, u"Fail to set the calibration information.\n");
+        return 0;
+    }
     // The file, in the form the flags choose. One that exists but cannot
     // be read is not taken for a file without the section.
     if (ini.read_failed()) {
@@ -417,7 +502,9 @@ int set_cali_info(cali_info_arg &arg, const std::u16string &path, CaliIni &ini) 
                                           {frame::InfoRequest::calibration, Controller::base,
                                            static_cast<uint32_t>(R::length.get(work)),
                                            static_cast<uint32_t>(R::version.get(work)),
-                                           static_cast<uint32_t>(R::kSizeV9), 9}))
+                                           static_cast<uint32_t>(R::kSizeV9), 9}) ||
+            !frame::check_file_keys(arg, *file, path, frame::InfoRequest::calibration,
+                                    device_keys(defs)))
             return 0;
     }
     int read = 0;
@@ -441,7 +528,7 @@ int set_cali_info(cali_info_arg &arg, const std::u16string &path, CaliIni &ini) 
         if (const std::u16string *name = version9_misfit(work, defs)) {
             char16_t value[CaliIni::value_capacity];
             const size_t n = ini.get(*name, value, std::size(value));
-            frame::report_bad_value(arg, *name, std::u16string_view(value, n));
+            frame::report_bad_value(arg, *name, std::u16string_view(value, std::min(n, std::size(value) - 1)));
             return 0;
         }
         to_version9(work, device, defs);

@@ -68,9 +68,6 @@ constexpr const char16_t *kFirmwareParameter = u"firmware parameter";
 constexpr const char16_t *kSensorParameter = u"sensor parameter";
 constexpr const char16_t *kSystemParameter = u"system parameter";
 
-// The word of a sensor or system parameter text: at most 15 lower-case letters.
-constexpr size_t kWordCapacity = 16;
-
 // A number's text in a sensor parameter: a whole INI value at most.
 constexpr size_t kTokenCapacity = 256;
 
@@ -185,28 +182,33 @@ int dump_cali_info(const OtherCaliVariant &v, const cali_info_arg &arg,
 
 // --- Parse ------------------------------------------------------------------------
 
-// Sensor parameter n from "%[a-z],cam%u,%u,%u,%u,%u" (word "enable" sets the
-// enabled bit; camera of 3 bits, value of 4, three bytes), or system parameter
-// n from "%[a-z],%u,%u,%u,%u" (any word but "enable" sets the disabled bit).
-// 0 when the key is missing or empty, when the value is not of that form, or
-// when a number does not fit its bits (reported with the value).
+// Sensor parameter n from "<word>,cam%u,%u,%u,%u,%u" (the word "enable" or
+// "disable" in any case; camera of 3 bits, value of 4, three bytes), or
+// system parameter n from "<word>,%u,%u,%u,%u". 0 when the key is missing or
+// empty (no message), or, after a message naming the key and value, when the
+// value is longer than a value is read, not of that form, or a number does
+// not fit its bits.
 int parse_param(const cali_info_arg &arg, const platform::IniFile &ini, ParamKind kind, size_t n,
                 const layout::Field &entry, std::span<uint8_t> record) {
     const std::u16string key = param_key(kind, n);
     const std::u16string value = ini.get(param_section(kind), key);
     if (value.empty()) return 0;
+    if (!frame::value_fits(arg, key, value, kTokenCapacity - 1)) return 0;
     if (kind == ParamKind::system) {
         uint32_t parsed = 0;
         if (!frame::parse_system_param(arg, key, value, parsed)) return 0;
         entry.put(record, parsed);
         return 1;
     }
-    char16_t word[kWordCapacity] = {};
+    std::u16string_view rest;
+    const std::optional<bool> enable = frame::switch_word(value, rest);
     char16_t t[5][kTokenCapacity] = {};
-    if (text::scan(value, u"%[a-z],cam%[^,],%[^,],%[^,],%[^,],%[^\n]", word, kWordCapacity, t[0],
-                   kTokenCapacity, t[1], kTokenCapacity, t[2], kTokenCapacity, t[3],
-                   kTokenCapacity, t[4], kTokenCapacity) != 6)
+    if (!enable || text::scan(rest, u"cam%[^,],%[^,],%[^,],%[^,],%[^\n]", t[0], kTokenCapacity,
+                              t[1], kTokenCapacity, t[2], kTokenCapacity, t[3], kTokenCapacity,
+                              t[4], kTokenCapacity) != 5) {
+        frame::report_bad_value(arg, key, value);
         return 0;
+    }
     uint32_t f[5] = {};
     if (!frame::read_numbers(arg, key, value,
                              {{t[0], text::decimal_field(3)},
@@ -216,8 +218,7 @@ int parse_param(const cali_info_arg &arg, const platform::IniFile &ini, ParamKin
                               {t[4], text::decimal_field(8)}},
                              f))
         return 0;
-    const bool enable = std::u16string_view(word) == u"enable";
-    const uint32_t b0 = (enable ? sensor_param::enabled : 0) | f[0] << sensor_param::camera_shift |
+    const uint32_t b0 = (*enable ? sensor_param::enabled : 0) | f[0] << sensor_param::camera_shift |
                         f[1] << sensor_param::value_shift;
     put_entry(entry, record, b0, f[2], f[3], f[4]);
     return 1;
@@ -247,12 +248,13 @@ int parse_cali_info(const OtherCaliVariant &v, const cali_info_arg &arg, const s
             continue;
         }
         std::optional<uint32_t> number;
+        constexpr text::IntegerField kValue = text::decimal_key_field(16);
         if (!l.float_values)
-            number = text::integer_field(value, text::prefixed_field(16));
+            number = text::integer_field(value, kValue);
         else if (const auto f = text::float_field(value))
             number = std::bit_cast<uint32_t>(*f);
         if (!number) {
-            frame::report_bad_value(arg, table[n].name_view(), value);
+            frame::report_bad_number(arg, table[n].name_view(), value, value, kValue);
             return 0;
         }
         l.values.at(n).put(record, *number);
@@ -275,6 +277,20 @@ int parse_cali_info(const OtherCaliVariant &v, const cali_info_arg &arg, const s
         return 0;
     }
     return 1;
+}
+
+// The keys a SET of the variant reads, by section.
+std::vector<frame::DeviceKeys> device_keys(const OtherCaliVariant &v) {
+    const OtherCaliLayout &l = v.layout;
+    frame::DeviceKeys values{kCalibration, {u"length", u"version", std::u16string(frame::controller_key)}};
+    values.add_definitions(frame::definition_table(v.definitions), l.values.count);
+    frame::DeviceKeys firmware{kFirmwareParameter, {}};
+    for (size_t n = 0; n < l.fw_params.count; ++n)
+        firmware.keys.push_back(text::numbered(u"FW_PARAM_", static_cast<unsigned>(n), 4));
+    frame::DeviceKeys params{param_section(l.param_kind), {}};
+    for (size_t n = l.first_exchanged; n < l.first_exchanged + l.exchanged; ++n)
+        params.keys.push_back(param_key(l.param_kind, n));
+    return {values, firmware, params};
 }
 
 // --- Device -----------------------------------------------------------------------
@@ -335,7 +351,8 @@ int set_cali_info_other(cali_info_arg &arg, const std::u16string &path, Controll
         if (!frame::check_record_identity(
                 arg, ini, path,
                 {frame::InfoRequest::calibration, controller, length, version, length, version}) ||
-            !frame::check_set_source(arg, ini, path))
+            !frame::check_set_source(arg, ini, path) ||
+            !frame::check_file_keys(arg, ini, path, frame::InfoRequest::calibration, device_keys(*v)))
             return 0;
     }
     if (!parse_cali_info(*v, arg, path, record)) {

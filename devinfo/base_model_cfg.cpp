@@ -36,7 +36,8 @@ std::optional<uint16_t> query_version(ryn_handle handle, uint32_t selector) {
 
 // Moves the fields both forms have from one record to the other: numbers kept
 // to the target's width (a 0x100 resolution slot of 32 bits gives its low 16
-// bits, and takes the host's 16 bits widened), strings up to their terminator
+// bits, and takes the host's 16 bits as its low bits, keeping its high bits),
+// strings up to their terminator
 // (all 20 characters of one that fills its field) with zeros behind, unless
 // the target already holds the same string, whose field then stays as it is
 // (bytes behind its terminator included), the sensor dsp block unchanged.
@@ -55,8 +56,11 @@ void move_fields(const ModelCfgForm &from, std::span<const uint8_t> src, const M
         {from.physical_x, to.physical_x},
         {from.physical_y, to.physical_y},
     };
-    for (const auto &[a, b] : numbers)
-        if (has(a) && has(b)) b.put(dst, a.get(src));
+    for (const auto &[a, b] : numbers) {
+        if (!has(a) || !has(b)) continue;
+        const uint64_t low = a.width >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * a.width)) - 1;
+        b.put(dst, b.width > a.width ? (b.get(dst) & ~low) | a.get(src) : a.get(src));
+    }
     for (size_t i = 0; i < std::size(from.strings); ++i) {
         if (!has(from.strings[i]) || !has(to.strings[i])) continue;
         const std::u16string text = layout::utf16_field(src, from.strings[i]);
@@ -164,19 +168,23 @@ int write_model_cfg(const cali_info_arg &arg, std::span<const uint8_t, ModelCfgR
     if (!form) return 0;
 
     // The device record in that version, over the record read from the
-    // device when it has the same version.
+    // device when it has the same version: its header and its algorithm
+    // block's header then stay as the device holds them (a file never
+    // changes them). A record of another version gets the version's own.
     Buffer device(R::transfer_size, 0);
-    if (as_read && R::version(*as_read) == version)
-        std::copy(as_read->begin(), as_read->end(), device.begin());
+    const bool own = as_read && R::version(*as_read) == version;
+    if (own) std::copy(as_read->begin(), as_read->end(), device.begin());
     if (version == 0x103) {
         std::copy(host.begin(), host.end(), device.begin());
-        R::minor.put(device, version & 0xFF);
-        R::major.put(device, version >> 8);
-        const auto block = R::algo_block.bytes(std::span<uint8_t>(device));
-        AlgoBlock::minor.put(block, kHostAlgoVersion & 0xFF);
-        AlgoBlock::major.put(block, kHostAlgoVersion >> 8);
+        if (!own) {
+            R::minor.put(device, version & 0xFF);
+            R::major.put(device, version >> 8);
+            const auto block = R::algo_block.bytes(std::span<uint8_t>(device));
+            AlgoBlock::minor.put(block, kHostAlgoVersion & 0xFF);
+            AlgoBlock::major.put(block, kHostAlgoVersion >> 8);
+        }
     } else {
-        R::header.put(device, model_cfg_header(*form));
+        if (!own) R::header.put(device, model_cfg_header(*form));
         move_fields(host_form(), host, *form, device);
         if (has(form->algo_block)) {
             uint32_t algo_version = 0x101;
@@ -186,7 +194,7 @@ int write_model_cfg(const cali_info_arg &arg, std::span<const uint8_t, ModelCfgR
                 if (!known_algo_version(algo_version)) return 0;
             }
             write_algo_block(algo_version, R::algo_block.bytes(std::span<const uint8_t>(host)),
-                             form->algo_block.bytes(std::span<uint8_t>(device)), definitions);
+                             form->algo_block.bytes(std::span<uint8_t>(device)), definitions, own);
         }
     }
 

@@ -1,5 +1,7 @@
 #include "devinfo/ini_values.h"
 
+#include <cmath>
+
 #include "frame/file_values.h"
 #include "frame/sink.h"
 #include "text/checked_format.h"
@@ -9,13 +11,13 @@
 namespace ryn::devinfo {
 namespace {
 
-// The key's value read into a number buffer; nothing when it is missing.
-std::optional<std::u16string_view> read_value(const platform::IniFile &ini,
-                                              std::u16string_view section, std::u16string_view key,
-                                              char16_t (&buf)[number_buffer_size]) {
-    const size_t n = ini.get(section, key, buf, number_buffer_size);
-    if (n == 0) return std::nullopt;
-    return std::u16string_view(buf, n);
+// The key's value; missing when absent or empty, bad (reported) when longer
+// than a number buffer holds.
+ValueRead read_value(const platform::IniFile &ini, std::u16string_view section,
+                     std::u16string_view key, const cali_info_arg &arg, std::u16string &out) {
+    out = ini.get(section, key);
+    if (out.empty()) return ValueRead::missing;
+    return frame::value_fits(arg, key, out, number_buffer_size - 1) ? ValueRead::ok : ValueRead::bad;
 }
 
 }  // namespace
@@ -67,26 +69,45 @@ bool writable_text(std::u16string_view key, std::u16string_view value, const cal
 ValueRead read_number(const platform::IniFile &ini, std::u16string_view section,
                       std::u16string_view key, text::IntegerField field, const cali_info_arg &arg,
                       uint32_t &out) {
-    char16_t buf[number_buffer_size];
-    const auto value = read_value(ini, section, key, buf);
-    if (!value) return ValueRead::missing;
-    const auto number = text::integer_field(*value, field);
+    std::u16string value;
+    if (const ValueRead r = read_value(ini, section, key, arg, value); r != ValueRead::ok) return r;
+    const auto number = text::integer_field(value, field);
     if (!number) {
-        frame::report_bad_value(arg, key, *value);
+        frame::report_bad_number(arg, key, value, value, field);
         return ValueRead::bad;
     }
     out = *number;
     return ValueRead::ok;
 }
 
+ValueRead read_i32(const platform::IniFile &ini, std::u16string_view section,
+                   std::u16string_view key, const cali_info_arg &arg, uint32_t &out) {
+    static constexpr text::IntegerField kI32{
+        .bits = 32, .base = 10, .negatives = true, .leading_zero = false};
+    std::u16string value;
+    if (const ValueRead r = read_value(ini, section, key, arg, value); r != ValueRead::ok) return r;
+    if (const auto number = text::integer_field(value, kI32)) {
+        out = *number;
+        return ValueRead::ok;
+    }
+    const auto f = text::float_field(value);
+    const double d = f ? static_cast<double>(*f) : 0.5;
+    if (!(d >= -0x1p31 && d < 0x1p31 && std::trunc(d) == d) ||
+        (text::leading_zero_readings(value, kI32))) {
+        frame::report_bad_number(arg, key, value, value, kI32);
+        return ValueRead::bad;
+    }
+    out = static_cast<uint32_t>(static_cast<int32_t>(d));
+    return ValueRead::ok;
+}
+
 ValueRead read_float(const platform::IniFile &ini, std::u16string_view section,
                      std::u16string_view key, const cali_info_arg &arg, float &out) {
-    char16_t buf[number_buffer_size];
-    const auto value = read_value(ini, section, key, buf);
-    if (!value) return ValueRead::missing;
-    const auto number = text::float_field(*value);
+    std::u16string value;
+    if (const ValueRead r = read_value(ini, section, key, arg, value); r != ValueRead::ok) return r;
+    const auto number = text::float_field(value);
     if (!number) {
-        frame::report_bad_value(arg, key, *value);
+        frame::report_bad_value(arg, key, value);
         return ValueRead::bad;
     }
     out = *number;

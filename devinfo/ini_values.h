@@ -3,9 +3,11 @@
 //   - hex value writer: "0x%0*x" with 2, 4 or 8 digits by the value's size;
 //   - float value writer: the float widened to double, "%+.10e" (a NaN with
 //     other bits than plain "nan" gives back: text::float_text);
-//   - integer reading rule: the key's value (at most 255 characters) read as
-//     an unsigned number whose base follows its prefix ("0x"/"0X" hexadecimal,
-//     a leading 0 octal, otherwise decimal), which must fit its field;
+//   - integer reading rule: the key's value (at most 255 characters; a
+//     longer one is refused, naming the key) read as an unsigned number whose
+//     base follows its prefix ("0x"/"0X" hexadecimal, a leading 0 octal on a
+//     key written in hexadecimal, refused on one written in decimal,
+//     otherwise decimal), which must fit its field;
 //   - float reading rule: a decimal floating-point number within the float
 //     range, narrowed to 32 bits.
 // "Missing" means a key that is absent or empty.
@@ -55,6 +57,12 @@ enum class ValueRead { ok, missing, bad };
 ValueRead read_number(const platform::IniFile &ini, std::u16string_view section,
                       std::u16string_view key, text::IntegerField field, const cali_info_arg &arg,
                       uint32_t &out);
+// A signed 32-bit integer field: a decimal integer from -2^31 to 2^31 - 1,
+// exactly, stored as its two's complement; a float text that is such a whole
+// number ("+1.6000000000e+01", the form older GET files gave these fields)
+// is taken as that number.
+ValueRead read_i32(const platform::IniFile &ini, std::u16string_view section,
+                   std::u16string_view key, const cali_info_arg &arg, uint32_t &out);
 // The key's value by the float reading rule, strictly (text::float_field).
 ValueRead read_float(const platform::IniFile &ini, std::u16string_view section,
                      std::u16string_view key, const cali_info_arg &arg, float &out);

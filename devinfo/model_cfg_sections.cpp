@@ -6,6 +6,7 @@
 #include "devinfo/ini_values.h"
 #include "formats/model_cfg_record.h"
 #include "frame/file_values.h"
+#include "frame/record_identity.h"
 #include "frame/sink.h"
 #include "text/text.h"
 
@@ -42,6 +43,14 @@ std::u16string hex2(uint64_t value) {
 
 std::u16string decimal(uint64_t value) {
     return text::numbered(u"", static_cast<unsigned>(value));
+}
+
+std::vector<std::u16string> model_cfg_head_keys() {
+    std::vector<std::u16string> keys = {u"length",    u"major_version", u"minor_version",
+                                        u"vid",       u"pid",           u"bcdDevice",
+                                        std::u16string(frame::controller_key)};
+    for (const StringKey &s : kStrings) keys.emplace_back(s.key);
+    return keys;
 }
 
 bool dump_model_cfg_head(platform::IniFile &ini, std::span<const uint8_t> record, HeadKeys keys) {
@@ -116,16 +125,16 @@ int parse_model_cfg_head(const platform::IniFile &ini, std::span<uint8_t> record
     // The strings, into their fields of 20 characters. A longer value
     // would not arrive as written and is refused. A string the field already
     // holds leaves the field as it is, bytes behind its terminator included.
+    // A missing string empties its field; one the field already holds (the
+    // empty string included) leaves the field as it is.
     for (const StringKey &s : kStrings) {
-        char16_t text[number_buffer_size];
-        const size_t n = ini.get(kModelSection, s.key, text, std::size(text));
-        const std::u16string_view value(text, n);
-        if (n > R::string_max) {
+        const std::u16string value = ini.get(kModelSection, s.key);
+        if (value.size() > R::string_max) {
             frame::report_bad_value(arg, s.key, value);
             return 0;
         }
-        if (n == 0) frame::report(arg, s.missing);
-        if (n > 0 && layout::utf16_field(record, s.field) == value) continue;
+        if (value.empty()) frame::report(arg, s.missing);
+        if (layout::utf16_field(record, s.field) == value) continue;
         layout::put_utf16_field(record, s.field, value, false);
     }
     return 1;
@@ -137,8 +146,8 @@ bool dump_algo_header(platform::IniFile &ini, std::span<const uint8_t> block) {
            ini.set(kAlgoSection, u"minor_version", hex2(AlgoBlock::minor.get(block)));
 }
 
-int parse_algo_header(const platform::IniFile &ini, std::span<uint8_t> block,
-                      const cali_info_arg &arg) {
+int parse_algo_header(const platform::IniFile &ini, std::span<const uint8_t> block,
+                      const cali_info_arg &arg, const std::u16string &path, bool compare) {
     struct HeaderKey {
         const char16_t *key;
         layout::Field field;
@@ -146,39 +155,54 @@ int parse_algo_header(const platform::IniFile &ini, std::span<uint8_t> block,
         text::format_string<> missing;
     };
     static constexpr HeaderKey kHeader[] = {
-        {u"length", AlgoBlock::length, kU16, u"[Error] Missing length in ALGO_PARAM.\n"},
+        {u"length", AlgoBlock::length, text::decimal_key_field(16),
+         u"[Error] Missing length in ALGO_PARAM.\n"},
         {u"major_version", AlgoBlock::major, kU8, u"[Error] Missing major_version in ALGO_PARAM.\n"},
         {u"minor_version", AlgoBlock::minor, kU8, u"[Error] Missing minor_version in ALGO_PARAM.\n"},
     };
-    for (const HeaderKey &h : kHeader) {
-        uint32_t value = 0;
-        switch (read_number(ini, kAlgoSection, h.key, h.width, arg, value)) {
+    uint32_t given[3] = {};
+    for (size_t i = 0; i < std::size(kHeader); ++i) {
+        const HeaderKey &h = kHeader[i];
+        switch (read_number(ini, kAlgoSection, h.key, h.width, arg, given[i])) {
             case ValueRead::missing:
                 frame::report(arg, h.missing);
                 return 0;
             case ValueRead::bad:
                 return 0;
             case ValueRead::ok:
-                h.field.put(block, value);
+                break;
         }
     }
-    return 1;
+    if (!compare) return 1;
+    const auto length = static_cast<unsigned>(AlgoBlock::length.get(block));
+    const auto major = static_cast<unsigned>(AlgoBlock::major.get(block));
+    const auto minor = static_cast<unsigned>(AlgoBlock::minor.get(block));
+    if (given[0] == length && given[1] == major && given[2] == minor) return 1;
+    frame::report(arg,
+                  u"[Error] The section [algorithm parameter] of the file [%s] gives length %u, "
+                  u"version 0x%02x%02x, but the device's algorithm block holds length %u, version "
+                  u"0x%02x%02x: its parameters belong to another block.\n",
+                  path.c_str(), given[0], given[1], given[2], length, major, minor);
+    return 0;
 }
 
 int parse_algo_slots(const platform::IniFile &ini, const frame::DefinitionTable &table,
                      size_t slots, std::optional<text::IntegerField> integer,
-                     const cali_info_arg &arg, const std::function<void(size_t, uint32_t)> &store) {
+                     const cali_info_arg &arg, const std::function<void(size_t, uint32_t)> &store,
+                     const std::vector<bool> &i32) {
     for (size_t n = 0; n < slots && n < table.size(); ++n) {
         const frame::DefinitionEntry &e = table[n];
         if (!e.present) continue;
         uint32_t bits = 0;
         float value = 0;
-        const ValueRead read = integer
-                                   ? read_number(ini, kAlgoSection, e.name_view(), *integer, arg, bits)
-                                   : read_float(ini, kAlgoSection, e.name_view(), arg, value);
+        const bool as_i32 = n < i32.size() && i32[n];
+        const ValueRead read =
+            as_i32    ? read_i32(ini, kAlgoSection, e.name_view(), arg, bits)
+            : integer ? read_number(ini, kAlgoSection, e.name_view(), *integer, arg, bits)
+                      : read_float(ini, kAlgoSection, e.name_view(), arg, value);
         switch (read) {
             case ValueRead::ok:
-                store(n, integer ? bits : std::bit_cast<uint32_t>(value));
+                store(n, as_i32 || integer ? bits : std::bit_cast<uint32_t>(value));
                 break;
             case ValueRead::missing:
                 frame::report(arg, u"[Warning] Missing %s.\n", e.name);

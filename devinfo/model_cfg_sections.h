@@ -45,6 +45,9 @@ struct HeadKeys {
 // characters). False at the first write that fails.
 bool dump_model_cfg_head(platform::IniFile &ini, std::span<const uint8_t> record, HeadKeys keys);
 
+// The keys of the head a SET reads, and "controller".
+std::vector<std::u16string> model_cfg_head_keys();
+
 // Whether every string the head writes can be written to an INI file; reports
 // the first that cannot (writable_text) and returns false. A GET checks this
 // before it writes anything.
@@ -55,7 +58,8 @@ bool head_strings_writable(std::span<const uint8_t> record, HeadKeys keys, const
 // a missing "bcdDevice" keeps the record's value; a missing string clears its
 // field; every miss is warned about. A string longer than its field's 20
 // characters is refused ("[Error] Bad value of <key>: <value>.\n" and 0). Length and versions are never taken from
-// the file.
+// the file. A string the field already holds, the empty one included,
+// leaves the field as it is (bytes behind its terminator too).
 int parse_model_cfg_head(const platform::IniFile &ini, std::span<uint8_t> record,
                          const cali_info_arg &arg, const std::u16string &path,
                          text::format_string<const char16_t *> vid_refusal);
@@ -63,10 +67,14 @@ int parse_model_cfg_head(const platform::IniFile &ini, std::span<uint8_t> record
 // Writes "length", "major_version" and "minor_version" of the algorithm block;
 // false at the first write that fails.
 bool dump_algo_header(platform::IniFile &ini, std::span<const uint8_t> block);
-// Reads the three header keys into the block, each required ("[Error] Missing
-// ... in ALGO_PARAM.\n" and 0).
-int parse_algo_header(const platform::IniFile &ini, std::span<uint8_t> block,
-                      const cali_info_arg &arg);
+// Reads the three header keys, each required ("[Error] Missing ... in
+// ALGO_PARAM.\n" and 0), and checks them against the block's own header,
+// which a SET keeps: a file giving another length or version is refused
+// (0, naming both), since its parameters belong to another block.
+// A record without an algorithm block (compare false) has no header to agree
+// with: the keys are only required.
+int parse_algo_header(const platform::IniFile &ini, std::span<const uint8_t> block,
+                      const cali_info_arg &arg, const std::u16string &path, bool compare = true);
 
 // Reads the parameters of "algorithm parameter": for each of the first
 // `slots` entries of the definition table whose present flag is set, the key
@@ -74,8 +82,11 @@ int parse_algo_header(const platform::IniFile &ini, std::span<uint8_t> block,
 // (its bits); store takes the slot number and the bits. A missing key is
 // warned about and its slot keeps what it holds; a value that is refused
 // fails the parse (0).
+// Slots marked in i32 hold an i32 field's integer bits and are read by
+// read_i32.
 int parse_algo_slots(const platform::IniFile &ini, const frame::DefinitionTable &table,
                      size_t slots, std::optional<text::IntegerField> integer,
-                     const cali_info_arg &arg, const std::function<void(size_t, uint32_t)> &store);
+                     const cali_info_arg &arg, const std::function<void(size_t, uint32_t)> &store,
+                     const std::vector<bool> &i32 = {});
 
 }  // namespace ryn::devinfo

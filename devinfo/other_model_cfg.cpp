@@ -20,6 +20,7 @@
 #include "devinfo/model_cfg_sections.h"
 #include "formats/other_model_cfg_record.h"
 #include "frame/definitions.h"
+#include "frame/file_values.h"
 #include "frame/other_params.h"
 #include "frame/paths.h"
 #include "frame/record_identity.h"
@@ -273,6 +274,22 @@ int dump_sections(IniFile &ini, const OtherModelCfgVariant &v, const cali_info_a
 
 // --- SET ----------------------------------------------------------------------
 
+// The keys a SET of the variant reads, by section.
+std::vector<frame::DeviceKeys> device_keys(const OtherModelCfgVariant &v) {
+    const L &l = v.layout;
+    frame::DeviceKeys model{kModelSection, model_cfg_head_keys()};
+    frame::DeviceKeys firmware{kFirmwareSection, {}};
+    for (size_t n = 0; n < l.fw_params.count; ++n)
+        firmware.keys.push_back(text::numbered(u"FW_PARAM_", static_cast<unsigned>(n), 4));
+    frame::DeviceKeys algo{kAlgoSection, {}};
+    if (l.algo_header) algo.keys = algo_header_keys();
+    algo.add_definitions(frame::definition_table(v.definitions), l.algo_slots.count);
+    frame::DeviceKeys system{kSystemSection, {}};
+    for (size_t n = 0; n < l.sys_params.count; ++n)
+        system.keys.push_back(text::numbered(u"SYS_PARAM_", static_cast<unsigned>(n), 4));
+    return {model, firmware, algo, system};
+}
+
 // The file's parameters over the device's block: a parameter the file lacks
 // keeps the device's value. Version 0x200 requires the three header keys and
 // reads floats; version 0x300 reads 16-bit numbers by their prefix and has no
@@ -280,16 +297,17 @@ int dump_sections(IniFile &ini, const OtherModelCfgVariant &v, const cali_info_a
 // device has it when the file has no such section. A value that is no number
 // or does not fit its slot fails the parse.
 int parse_algorithm_parameter(const IniFile &ini, const OtherModelCfgVariant &v,
-                              const cali_info_arg &arg, std::span<uint8_t> record) {
+                              const cali_info_arg &arg, const std::u16string &path,
+                              std::span<uint8_t> record) {
     const L &l = v.layout;
     if (l.algo_header) {
         const auto block = algo_block(l, record);
         if (AlgoBlock::version(block) < 0x101 && !ini.has_section(kAlgoSection)) return 1;
-        if (!parse_algo_header(ini, block, arg)) return 0;
+        if (!parse_algo_header(ini, block, arg, path)) return 0;
     }
     const std::optional<text::IntegerField> integer =
         l.algo_header ? std::nullopt
-                      : std::optional(text::prefixed_field(static_cast<unsigned>(8 * l.algo_slots.width)));
+                      : std::optional(text::decimal_key_field(static_cast<unsigned>(8 * l.algo_slots.width)));
     return parse_algo_slots(ini, frame::definition_table(v.definitions), l.algo_slots.count, integer,
                             arg, [&](size_t n, uint32_t bits) { l.algo_slots.at(n).put(record, bits); });
 }
@@ -300,12 +318,11 @@ int parse_algorithm_parameter(const IniFile &ini, const OtherModelCfgVariant &v,
 int parse_system_parameter(const IniFile &ini, const L &l, const cali_info_arg &arg,
                            std::span<uint8_t> record) {
     for (size_t n = 0; n < l.sys_params.count; ++n) {
-        char16_t value[number_buffer_size];
         const std::u16string key = text::numbered(u"SYS_PARAM_", static_cast<unsigned>(n), 4);
-        const size_t length = ini.get(kSystemSection, key, value, std::size(value));
+        const std::u16string value = ini.get(kSystemSection, key);
         uint32_t entry = 0;
-        if (length == 0 ||
-            !frame::parse_system_param(arg, key, std::u16string_view(value, length), entry))
+        if (value.empty() || !frame::value_fits(arg, key, value, number_buffer_size - 1) ||
+            !frame::parse_system_param(arg, key, value, entry))
             return 0;
         l.sys_params.at(n).put(record, entry);
     }
@@ -334,7 +351,7 @@ int parse_sections(const OtherModelCfgVariant &v, cali_info_arg &arg, const std:
         frame::report(arg, m.parse_firmware);
         return 0;
     }
-    if (!parse_algorithm_parameter(ini, v, arg, record)) {
+    if (!parse_algorithm_parameter(ini, v, arg, path, record)) {
         frame::report(arg, m.parse_algorithm);
         return 0;
     }
@@ -384,8 +401,10 @@ int set_model_cfg_other(cali_info_arg &arg, const std::u16string &path, Controll
         if (!frame::check_record_identity(
                 arg, ini, path,
                 {frame::InfoRequest::model_configuration, controller, length, major, length,
-                 major}) ||
-            !frame::check_set_source(arg, ini, path))
+                 major, static_cast<uint32_t>(L::minor.get(record))}) ||
+            !frame::check_set_source(arg, ini, path) ||
+            !frame::check_file_keys(arg, ini, path, frame::InfoRequest::model_configuration,
+                                    device_keys(*v)))
             return 0;
     }
     if (!parse_sections(*v, arg, path, record)) return 0;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kDisabled = 0x01;  // byte 0, bit 0 of a system parameter
 constexpr unsigned kValueShift = 1;   // byte 0, bits 1 to 7
-constexpr size_t kWordCapacity = 16;  // at most 15 letters and the terminator
 constexpr size_t kTokenCapacity = 256;  // a number's text: a whole INI value at most
 
 }  // namespace
@@ -76,8 +75,10 @@ int parse_fw_param_lines(const cali_info_arg &arg, const std::u16string &path,
         report(arg, open_failure, path.c_str());
         return 0;
     }
-    const text::IntegerField field{
-        .bits = static_cast<unsigned>(8 * fw_params.width), .base = 10, .negatives = true};
+    const text::IntegerField field{.bits = static_cast<unsigned>(8 * fw_params.width),
+                                   .base = 10,
+                                   .negatives = true,
+                                   .leading_zero = false};
     // The whole text, so that a line longer than one read, or lines ended by
     // CR alone, are taken as the lines they are.
     std::u16string text, piece;
@@ -111,12 +112,14 @@ std::u16string system_param_text(uint32_t entry) {
 
 bool parse_system_param(const cali_info_arg &arg, std::u16string_view key, std::u16string_view value,
                         uint32_t &entry) {
-    char16_t word[kWordCapacity] = {};
+    std::u16string_view numbers;
+    const std::optional<bool> enable = switch_word(value, numbers);
     char16_t t[4][kTokenCapacity] = {};
-    if (text::scan(value, u"%[a-z],%[^,],%[^,],%[^,],%[^\n]", word, kWordCapacity, t[0],
-                   kTokenCapacity, t[1], kTokenCapacity, t[2], kTokenCapacity, t[3],
-                   kTokenCapacity) != 5)
+    if (!enable || text::scan(numbers, u"%[^,],%[^,],%[^,],%[^\n]", t[0], kTokenCapacity, t[1],
+                              kTokenCapacity, t[2], kTokenCapacity, t[3], kTokenCapacity) != 4) {
+        report_bad_value(arg, key, value);
         return false;
+    }
     uint32_t n[4] = {};
     if (!read_numbers(arg, key, value,
                       {{t[0], text::decimal_field(7)},
@@ -125,7 +128,7 @@ bool parse_system_param(const cali_info_arg &arg, std::u16string_view key, std::
                        {t[3], text::decimal_field(8)}},
                       n))
         return false;
-    const uint32_t b0 = (std::u16string_view(word) == u"enable" ? 0 : kDisabled) | n[0] << kValueShift;
+    const uint32_t b0 = (*enable ? 0 : kDisabled) | n[0] << kValueShift;
     entry = b0 | n[1] << 8 | n[2] << 16 | n[3] << 24;
     return true;
 }

@@ -41,11 +41,11 @@ int parse_fw_param_lines(const cali_info_arg &arg, const std::u16string &path,
 // first number; bytes 1 to 3 the other three. Text form "%s,%u,%u,%u,%u" with
 // "enable" or "disable".
 std::u16string system_param_text(uint32_t entry);
-// Reads the text form: a word of at most 15 lower-case letters (only the exact
-// word "enable" enables) and four unsigned decimal numbers, the first of 7
-// bits (shifted left by one), the others of 8. False when the value is not of
-// that form, and also when a number does not fit its bits, which is reported
-// under key (report_bad_value).
+// Reads the text form: the word "enable" or "disable" in any case
+// (frame::switch_word) and four unsigned decimal numbers, the first of 7
+// bits (shifted left by one), the others of 8. False, after reporting the
+// value under key (report_bad_value), when the value is not of that form or
+// a number does not fit its bits.
 bool parse_system_param(const cali_info_arg &arg, std::u16string_view key, std::u16string_view value,
                         uint32_t &entry);
 

@@ -1,6 +1,7 @@
 #include "frame/record_identity.h"
 
 #include <optional>
+#include <unordered_set>
 
 #include "frame/sink.h"
 #include "text/checked_format.h"
@@ -101,6 +102,10 @@ int check_record_identity(const cali_info_arg &arg, const platform::IniFile &ini
         const std::optional<uint32_t> v = number_of(version);
         agrees = agrees && (v == device.version || v == device.other_version);
     }
+    const std::u16string minor =
+        device.minor_version ? ini.get(form.section, u"minor_version") : std::u16string();
+    const bool minor_differs = !minor.empty() && number_of(minor) != device.minor_version;
+    agrees = agrees && !minor_differs;
     if (agrees) return 1;
 
     // What the file holds, in the words of its own keys: a controller this
@@ -112,13 +117,19 @@ int check_record_identity(const cali_info_arg &arg, const platform::IniFile &ini
             if (controller == n.key_value) file_controller = n.shown;
     }
     const bool hex = device.request == InfoRequest::model_configuration;
-    const std::u16string held =
-        describe(form, name_of(device.controller).shown,
-                 text::format_checked(u"%u", device.length),
-                 hex ? text::format_checked(u"0x%02x", device.version)
-                     : text::format_checked(u"%u", device.version));
+    std::u16string file_version = version;
+    std::u16string device_version =
+        hex ? text::format_checked(u"0x%02x", device.version) : text::format_checked(u"%u", device.version);
+    if (minor_differs) {
+        // The version as both bytes: "0x01.0xff".
+        file_version = (version.empty() ? u"?" : version) + u"." + minor;
+        device_version += text::format_checked(u".0x%02x", *device.minor_version);
+    }
     report(arg, u"[Error] The file [%s] holds %s, but the device holds %s.\n", path.c_str(),
-           describe(form, file_controller, length, version).c_str(), held.c_str());
+           describe(form, file_controller, length, file_version).c_str(),
+           describe(form, name_of(device.controller).shown, text::format_checked(u"%u", device.length),
+                    device_version)
+               .c_str());
     return 0;
 }
 
@@ -147,6 +158,74 @@ int check_set_source(const cali_info_arg &arg, const platform::IniFile &ini,
     report(arg, u"[Error] The file [%s] holds both a calibration and a model configuration, whose "
                 u"[firmware parameter] sections cannot be told apart.\n",
            path.c_str());
+    return 0;
+}
+
+namespace {
+
+std::u16string lower(std::u16string_view s) {
+    std::u16string out(s);
+    for (char16_t &c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+    return out;
+}
+
+constexpr std::u16string_view kCaliSections[] = {u"calibration", u"firmware parameter",
+                                                 u"sensor parameter", u"system parameter"};
+constexpr std::u16string_view kModelSections[] = {u"model configuration", u"sensor dsp",
+                                                  u"algorithm parameter", u"firmware parameter",
+                                                  u"system parameter"};
+// A file is another device's when it names at least this many unknown keys
+// and less than this part of the device's keys.
+constexpr size_t kForeignKeys = 8;
+constexpr size_t kOwnShare = 4;  // a quarter
+
+}  // namespace
+
+void DeviceKeys::add_definitions(const DefinitionTable &table, size_t limit) {
+    for (size_t n = 0; n < table.size() && n < limit; ++n)
+        if (table[n].present) keys.emplace_back(table[n].name_view());
+}
+
+int check_file_keys(const cali_info_arg &arg, const platform::IniFile &ini,
+                    const std::u16string &path, InfoRequest request,
+                    const std::vector<DeviceKeys> &device) {
+    const std::span<const std::u16string_view> sections =
+        request == InfoRequest::calibration ? std::span<const std::u16string_view>(kCaliSections)
+                                            : std::span<const std::u16string_view>(kModelSections);
+    size_t known = 0, unknown = 0;
+    std::u16string first_unknown;
+    std::unordered_set<std::u16string> counted_keys;
+    for (const DeviceKeys &d : device)
+        if (d.counted)
+            for (const std::u16string &k : d.keys) counted_keys.insert(lower(d.section) + u"\n" + lower(k));
+    for (const std::u16string_view section : sections) {
+        if (!ini.has_section(section)) continue;
+        std::unordered_set<std::u16string> own;
+        for (const DeviceKeys &d : device)
+            if (lower(d.section) == lower(section))
+                for (const std::u16string &k : d.keys) own.insert(lower(k));
+        for (const auto &[key, value] : ini.entries(section)) {
+            const std::u16string k = lower(key);
+            if (own.count(k)) {
+                if (counted_keys.count(lower(section) + u"\n" + k)) ++known;
+                continue;
+            }
+            if (unknown++ == 0) first_unknown = u"[" + std::u16string(section) + u"] " + key;
+        }
+    }
+    if (unknown < kForeignKeys || known * kOwnShare >= counted_keys.size()) return 1;
+    if (arg.flags & RYN_FLAG_FOREIGN_FILE) {
+        report(arg, u"[Warning] The file [%s] names %u keys this device does not know (the first "
+                    u"is %s); set as asked.\n",
+               path.c_str(), static_cast<unsigned>(unknown), first_unknown.c_str());
+        return 1;
+    }
+    report(arg, u"[Error] The file [%s] looks like another device's file: it names %u keys this "
+                u"device does not know (the first is %s) and only %u of its %u keys. It is not set "
+                u"unless the foreign-file flag asks for it.\n",
+           path.c_str(), static_cast<unsigned>(unknown), first_unknown.c_str(),
+           static_cast<unsigned>(known), static_cast<unsigned>(counted_keys.size()));
     return 0;
 }
 

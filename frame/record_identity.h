@@ -15,9 +15,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "frame/definitions.h"
 #include "frame/paths.h"
 #include "platform/ini_file.h"
 #include "ryn_usr.h"
@@ -46,10 +49,13 @@ struct RecordIdentity {
     uint32_t version;
     uint32_t other_length;
     uint32_t other_version;
+    // A model configuration's "minor_version", which the file must give as
+    // the device holds it when it gives it at all; nothing for a calibration.
+    std::optional<uint32_t> minor_version = std::nullopt;
 };
 
-// 1 when each of "controller", "length" and the version key that the file's
-// section has agrees with the device's record; otherwise 0 after one message
+// 1 when each of "controller", "length", the version key (and the minor
+// version key) that the file's section has agrees with the device's record; otherwise 0 after one message
 // naming what the file holds and what the device holds.
 int check_record_identity(const cali_info_arg &arg, const platform::IniFile &ini,
                           const std::u16string &path, const RecordIdentity &device);
@@ -65,5 +71,33 @@ int check_get_target(const cali_info_arg &arg, const platform::IniFile &ini,
 // message naming the file.
 int check_set_source(const cali_info_arg &arg, const platform::IniFile &ini,
                      const std::u16string &path);
+
+// The keys of one section that a SET of the device reads (its GET writes a
+// subset of them). Compared without regard to case, as the INI store does.
+// counted: whether they count among the keys a file of the device names
+// (not so for keys of an older file form).
+struct DeviceKeys {
+    std::u16string_view section;
+    std::vector<std::u16string> keys;
+    bool counted = true;
+    // Adds the names of the table's present entries below limit.
+    void add_definitions(const DefinitionTable &table, size_t limit);
+};
+
+// A file whose identity keys were removed can still be told for another
+// device's file by the keys it names: in the sections files of the request
+// hold (calibration: "calibration", "firmware parameter", "sensor parameter",
+// "system parameter"; model configuration: "model configuration", "sensor
+// dsp", "algorithm parameter", "firmware parameter", "system parameter"),
+// a key counts as this device's when device lists it for its section, and as
+// unknown otherwise. A file that names at least 8 unknown keys while naming
+// less than a quarter of the device's counted keys is refused as another
+// device's file (0, after a message naming the counts and the first unknown
+// key), unless the request's flags hold RYN_FLAG_FOREIGN_FILE. A GET file of
+// the device names all its keys, whatever else the file holds; a hand-made
+// file of the device's keys names no unknown one.
+int check_file_keys(const cali_info_arg &arg, const platform::IniFile &ini,
+                    const std::u16string &path, InfoRequest request,
+                    const std::vector<DeviceKeys> &device);
 
 }  // namespace ryn::frame

@@ -49,7 +49,7 @@ class MemoryIni final : public C::CaliIni {
         const size_t n = std::min(it->second.size(), cap - 1);
         std::copy_n(it->second.begin(), n, buf);
         buf[n] = u'\0';
-        return n;
+        return it->second.size();
     }
     bool set(std::u16string_view key, std::u16string_view value) override {
         values_[std::u16string(key)] = std::u16string(value);

@@ -91,6 +91,12 @@ typedef uint64_t ryn_handle;
 #define RYN_FLAG_6CAM_DEV1 0x10u
 /* Six-camera system: address its 5810 device 2 (also in update_mode). */
 #define RYN_FLAG_6CAM_DEV2 0x20u
+/* ryn_cali_info / ryn_dev_info SET: accept a file that looks like another
+ * device's file once its identity keys were stripped (it names more keys this
+ * device does not know than a file of its own would), for the rare file made
+ * by hand for this device. A file whose identity keys or section headers
+ * disagree with the device is refused all the same. */
+#define RYN_FLAG_FOREIGN_FILE 0x40u
 
 /* Values of fw_update_arg.update_mode (the six-camera bits may stand beside them). */
 /* Update the normal code only. */

@@ -8,8 +8,9 @@
 #   4. with --deb (as root): the .deb installed with apt-get, its ryn run
 #      (--version, a calibration GET of a simulated controller) and the Python
 #      quick start run by Debian's python3 without PYTHONPATH, then removed
-# After 2, the Python package of the tree (with PYTHONPATH only) and RynUsr.cs
-# (compiled with mcs, run under mono) run the host guide's quick starts.
+# After 2, the Python package of the tree (with PYTHONPATH only), the wheel
+# (pip install into a fresh venv, nothing else set) and RynUsr.cs (compiled
+# with mcs, run under mono) run the host guide's quick starts.
 #   scripts/check_packages.sh [--deb] [--linux | --windows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +61,13 @@ if ((linux)); then
   # The folder's files only: share/ryn_usr/dotnet holds the .NET wrapper.
   find "$(pkg-config --variable=definitionsdir ryn_usr)" -maxdepth 1 -type f -exec cp -t "$work/pkg-config/" {} +
   (cd "$work/pkg-config" && ./host)
+  # The host guide's pkg-config lines, run as the guide writes them.
+  mkdir "$work/pkg-config-guide"
+  cp examples/host/host.c "$work/pkg-config-guide/"
+  sed -n '/^<!-- pkg-config example: run by scripts\/check_packages.sh -->$/,/^```$/p' docs/host-guide.md |
+    sed '1,2d;$d' >"$work/pkg-config-guide/guide.sh"
+  grep -q 'pkg-config --cflags --libs ryn_sim' "$work/pkg-config-guide/guide.sh"
+  (cd "$work/pkg-config-guide" && bash -euo pipefail guide.sh)
   unset PKG_CONFIG_PATH
 
   # As the host guide says: only PYTHONPATH for Python, only RYN_USR_LIBRARY
@@ -72,6 +80,19 @@ if ((linux)); then
        grep -Fx "$version" &&
      env -u RYN_USR_LIBRARY -u RYN_USR_SIMULATOR -u RYN_USR_DEFINITIONS_DIR \
          PYTHONPATH="$prefix/lib/python3/dist-packages" python3 "$prefix/share/doc/ryn_usr/examples/python/quick_start.py")
+
+  echo "--- Python: the wheel, pip install into a fresh venv, no other setting"
+  python3 -m venv "$work/venv"
+  "$work/venv/bin/python" -m pip install --quiet --no-index --disable-pip-version-check \
+      dist/ryn_usr-"$version"-py3-none-*.whl
+  mkdir "$work/wheel"
+  (cd "$work/wheel" &&
+     env -u RYN_USR_LIBRARY -u RYN_USR_SIMULATOR -u RYN_USR_DEFINITIONS_DIR -u PYTHONPATH \
+         "$work/venv/bin/python" -c 'import importlib.metadata, ryn_usr
+assert importlib.metadata.version("ryn_usr") == ryn_usr.__version__ == ryn_usr.version(), ryn_usr.__version__
+print(ryn_usr.__version__)' | grep -Fx "$version" &&
+     env -u RYN_USR_LIBRARY -u RYN_USR_SIMULATOR -u RYN_USR_DEFINITIONS_DIR -u PYTHONPATH \
+         "$work/venv/bin/python" -X dev -W error "$root/examples/python/quick_start.py")
 
   echo "--- C#: the tree's RynUsr.cs and quick start, compiled with mcs, run under mono"
   mkdir "$work/dotnet"

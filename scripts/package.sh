@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Writes the release packages into dist/ (CPack):
 #   ryn_usr-V-linux-x86_64.tar.gz and ryn-usr_V_amd64.deb   from the GCC build in build/
+#   ryn_usr-V-py3-none-linux_x86_64.whl                      the Python package with the library,
+#                                                            the definition files and the simulator
 #   ryn_usr-V-win64.zip                                      from the MinGW-w64 build in build-windows/
 # A build folder that exists already (the test runs make them) is reused as it
 # is configured; a missing one is configured without tests, so a fresh clone
@@ -43,6 +45,16 @@ package() {
 mkdir -p dist
 if ((linux)); then
   package "${RYN_BUILD_DIR:-build}"
+  # The wheel: the library and simulator components installed into a scratch
+  # prefix, packed with the Python package by the standard library alone (no
+  # download, no build backend).
+  stage=${RYN_BUILD_DIR:-build}/wheel-stage
+  rm -rf "$stage"
+  for component in runtime simulator; do
+    cmake --install "${RYN_BUILD_DIR:-build}" --prefix "$stage" --component "$component" --strip >/dev/null
+  done
+  rm -f dist/ryn_usr-*.whl
+  python3 scripts/make_wheel.py "$stage" dist
 fi
 if ((windows)); then
   package "${RYN_WINDOWS_BUILD_DIR:-build-windows}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake

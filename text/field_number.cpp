@@ -22,30 +22,41 @@ bool is_digit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-// The bits of "nan(0x<hex>)" after an optional sign; nothing for any other
-// text. The sign must agree with the bits' sign and the bits be a NaN's.
-std::optional<uint32_t> nan_bits(std::u16string_view s) {
+// The NaN form with bits: "nan(0x<hex>)" after an optional sign.
+struct NanBits {
+    bool form = false;  // the text has the form
+    std::optional<uint32_t> bits;  // its bits, when they are a NaN's and its sign agrees
+};
+
+NanBits nan_bits(std::u16string_view s) {
     bool negative = false;
     if (!s.empty() && (s[0] == u'+' || s[0] == u'-')) {
         negative = s[0] == u'-';
         s.remove_prefix(1);
     }
     constexpr std::u16string_view kOpen = u"nan(0x";
-    if (s.size() < kOpen.size() + 2 || s.substr(0, kOpen.size()) != kOpen || s.back() != u')')
-        return std::nullopt;
+    if (s.size() < kOpen.size() + 1 || s.substr(0, kOpen.size()) != kOpen || s.back() != u')')
+        return {};
     const std::u16string_view digits = s.substr(kOpen.size(), s.size() - kOpen.size() - 1);
-    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    if (digits.empty() || digits.size() > 8) return {true, std::nullopt};
     uint32_t bits = 0;
     for (const char16_t c : digits) {
         const int d = c >= u'0' && c <= u'9'   ? c - u'0'
                       : c >= u'a' && c <= u'f' ? c - u'a' + 10
                       : c >= u'A' && c <= u'F' ? c - u'A' + 10
                                                : -1;
-        if (d < 0) return std::nullopt;
+        if (d < 0) return {true, std::nullopt};
         bits = bits << 4 | static_cast<uint32_t>(d);
     }
-    if (!std::isnan(std::bit_cast<float>(bits)) || negative != (bits >> 31 != 0)) return std::nullopt;
-    return bits;
+    if (!std::isnan(std::bit_cast<float>(bits)) || negative != (bits >> 31 != 0))
+        return {true, std::nullopt};
+    return {true, bits};
+}
+
+// Whether s (after an optional sign) is "0" followed by a decimal digit.
+bool has_leading_zero(std::u16string_view s) {
+    const size_t i = !s.empty() && (s[0] == u'+' || s[0] == u'-') ? 1 : 0;
+    return i + 1 < s.size() && s[i] == u'0' && is_digit(s[i + 1]);
 }
 
 constexpr uint32_t kQuietNan = 0x7FC00000;
@@ -54,6 +65,7 @@ constexpr uint32_t kQuietNan = 0x7FC00000;
 
 std::optional<uint32_t> integer_field(std::u16string_view text, IntegerField field) {
     const std::u16string_view s = trimmed(text);
+    if (!field.leading_zero && has_leading_zero(s)) return std::nullopt;
     const detail::integer_text n = detail::read_integer(s, field.base);
     if (n.consumed == 0 || n.consumed != s.size() || n.over32) return std::nullopt;
     const uint64_t max = (uint64_t{1} << field.bits) - 1;
@@ -68,28 +80,38 @@ std::optional<uint32_t> integer_field(std::u16string_view text, IntegerField fie
 
 std::optional<float> float_field(std::u16string_view text) {
     const std::u16string_view s = trimmed(text);
-    if (const auto bits = nan_bits(s)) return std::bit_cast<float>(*bits);
+    if (const NanBits nan = nan_bits(s); nan.form) {
+        if (!nan.bits) return std::nullopt;
+        return std::bit_cast<float>(*nan.bits);
+    }
+    // Rounded once, straight to float: through a double, a text just above
+    // half a float's unit would round to the half and then to even.
     size_t consumed = 0;
-    const double value = detail::read_real<double>(s, consumed);
+    const float value = detail::read_real<float>(s, consumed);
     if (consumed == 0 || consumed != s.size()) return std::nullopt;
     if (std::isnan(value))
         return std::copysign(std::numeric_limits<float>::quiet_NaN(), std::signbit(value) ? -1.0f : 1.0f);
-    // Infinity only when the text names it: a number too large for a double
-    // reads as infinity too.
+    // Infinity only when the text names it: a number beyond the float range
+    // (past the largest float by half its last unit or more) reads as
+    // infinity too, and no float holds it.
     const size_t after_sign = !s.empty() && (s[0] == u'+' || s[0] == u'-') ? 1 : 0;
     const bool named = after_sign < s.size() && !is_digit(s[after_sign]) && s[after_sign] != u'.';
-    if (std::isinf(value)) {
-        if (!named) return std::nullopt;
-        return static_cast<float>(value);
-    }
-    // Beyond the largest float, rounding gives the largest float up to half
-    // its last unit past it, and infinity from there on: no float holds it.
-    constexpr float max = std::numeric_limits<float>::max();
-    if (std::fabs(value) > static_cast<double>(max)) {
-        if (std::fabs(value) >= static_cast<double>(max) + std::ldexp(1.0, 103)) return std::nullopt;
-        return value > 0 ? max : -max;
-    }
-    return static_cast<float>(value);
+    if (std::isinf(value) && !named) return std::nullopt;
+    return value;
+}
+
+std::optional<std::u16string> leading_zero_readings(std::u16string_view text, IntegerField field) {
+    const std::u16string_view s = trimmed(text);
+    if (field.leading_zero || !has_leading_zero(s)) return std::nullopt;
+    const detail::integer_text decimal = detail::read_integer(s, 10);
+    if (decimal.consumed != s.size() || decimal.over32) return std::nullopt;
+    const detail::integer_text octal = detail::read_integer(s, 8);
+    const char16_t *sign = decimal.negative ? u"-" : u"";
+    const auto d = static_cast<unsigned>(decimal.magnitude);
+    if (octal.consumed != s.size() || octal.over32)
+        return format_checked(u"%s%u in decimal, no octal number", sign, d);
+    return format_checked(u"%s%u in decimal, %s%u in octal", sign, d, sign,
+                          static_cast<unsigned>(octal.magnitude));
 }
 
 std::u16string float_text(float value) {

@@ -17,35 +17,37 @@ static class QuickStart
 
     static int Main()
     {
-        ulong handle = Simulator.Create("base");  // tests only: the simulator, before the first call
-        Console.WriteLine("ryn_usr " + Ryn.Version());
+        // Tests only: the simulator, before the first call of Ryn.
+        Device device = new Device(Simulator.Create("base"), Simulator.Reset, Simulator.SwitchToUpdateMode);
+        Console.WriteLine("ryn_usr " + Ryn.Version);
 
-        // GET: the device's calibration into an INI file, with progress.
-        Ryn.CalibrationGet(handle, "cali.ini", progress: (step, total) => Console.WriteLine("step {0}/{1}", step, total));
+        // GET: the device's calibration into a fresh INI file, with progress.
+        device.CalibrationGet("cali.ini", progress: Ryn.Progress(p => Console.WriteLine("step {0}/{1}", p.Step, p.Total)));
 
         // SET: one value changed; the file is read whole before the device is written.
         string text = File.ReadAllText("cali.ini");
         File.WriteAllText("changed.ini", WithValue(text, "cam0_middle_b_l", "123"));
-        Console.WriteLine("SET done, {0} warning(s)", Ryn.CalibrationSet(handle, "changed.ini").Count);
-        Ryn.CalibrationGet(handle, "again.ini");
+        Console.WriteLine("SET done, {0} warning(s)", device.CalibrationSet("changed.ini").Count);
+        device.CalibrationGet("again.ini");
         if (!Regex.IsMatch(File.ReadAllText("again.ini"), "(?m)^cam0_middle_b_l=123\r?$"))
         {
             Console.Error.WriteLine("the SET did not reach the device");
             return 1;
         }
 
-        // A refused SET throws RynException; its Message is the library's last message.
+        // A refused SET throws a RynException of its cause; its Message names the call, the
+        // file and the library's reason, and Written says the device was not written.
         File.WriteAllText("bad.ini", WithValue(text, "cam0_middle_b_l", "zz"));
         try
         {
-            Ryn.CalibrationSet(handle, "bad.ini");
+            device.CalibrationSet("bad.ini");
             Console.Error.WriteLine("the bad value was taken");
             return 1;
         }
-        catch (RynException e)
+        catch (RynBadValueException e)
         {
             Console.WriteLine("refused: " + e.Message);
-            if (!e.Message.Contains("Bad value of cam0_middle_b_l")) return 1;  // not the reason expected
+            if (!e.Message.Contains("Bad value of cam0_middle_b_l") || e.Written != false) return 1;
         }
         Console.WriteLine("quick start: all done");
         return 0;

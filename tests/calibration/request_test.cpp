@@ -113,15 +113,15 @@ TEST_F(CaliTest, IniFormWarnsAboutMissingKeysAndReadsTheEnableWord) {
     definitions("param_0002=p_two\nparam_0005=p_five\n");
     const fs::path file = dir_ / "c.ini";
     ASSERT_EQ(get(file), 1);
-    // A file in which nf_cam, cam0_middle_b_l, p_two and most fixed keys are missing.
+    // A file in which nf_cam, cam0_middle_b_l, p_two and most fixed keys are
+    // missing; the switch words in any case and with blanks around them.
     const std::string text =
         "[calibration]\r\n"
         "cam0_bound_l=enable,3\r\n"
-        "cam1_bound_l=Enable,3\r\n"
-        "cam2_bound_l=other,5\r\n"
-        "cam0_bound_r=enable\r\n"
+        "cam1_bound_l=Enable ,3\r\n"
+        "cam2_bound_l=DISABLE,5\r\n"
         "cam1_middle_b_l=0x20\r\n"
-        "cam2_middle_b_l=070\r\n"
+        "cam2_middle_b_l=56\r\n"
         "cam0_exposure_us= 65535 \r\n"
         "p_five=-2.5\r\n";
     test::write_file(file, text);
@@ -133,33 +133,36 @@ TEST_F(CaliTest, IniFormWarnsAboutMissingKeysAndReadsTheEnableWord) {
     auto warned = [&](const std::string &key) {
         return std::find(m.begin(), m.end(), "[Warning] Missing " + key + ".\n") != m.end();
     };
-    for (const char *key : {"cam0_middle_b_l", "post_cali0_11", "cam1_bound_l", "cam0_bound_r",
-                            "cam2_ggh", "nf_profile", "p_two"})
+    for (const char *key : {"cam0_middle_b_l", "post_cali0_11", "cam0_bound_r", "cam2_ggh", "nf_profile",
+                            "p_two"})
         EXPECT_TRUE(warned(key)) << key;
-    for (const char *key : {"cam0_bound_l", "cam2_bound_l", "cam1_middle_b_l", "p_five"})
+    for (const char *key : {"cam0_bound_l", "cam1_bound_l", "cam2_bound_l", "cam1_middle_b_l", "p_five"})
         EXPECT_FALSE(warned(key)) << key;
 
     const Bytes after = cali();
     EXPECT_EQ(after[3], before[3]);                      // nf_cam kept
     EXPECT_EQ(u16_at(after, 347), u16_at(before, 347));  // cam0_middle_b_l kept
     EXPECT_EQ(u16_at(after, 349), 0x20u);
-    EXPECT_EQ(u16_at(after, 351), 070u);
+    EXPECT_EQ(u16_at(after, 351), 56u);
     EXPECT_EQ(u16_at(after, 347 + 30), 65535u);  // cam0_exposure_us
     EXPECT_EQ(f32_at(after, 1024 + 4 * 5), -2.5f);
     EXPECT_EQ(f32_at(after, 1024 + 4 * 2), f32_at(before, 1024 + 4 * 2));
-    // Register entries: camera 0 bound_l enabled with 3; camera 1 (capital E,
-    // reported missing) and camera 0 bound_r keep the device's settings;
-    // camera 2 bound_l disabled with 5.
+    // Register entries, edited in place: camera 0 and 1 bound_l enabled with
+    // 3, camera 2 bound_l disabled with 5; camera 0 bound_r keeps the
+    // device's setting.
     const size_t table = 455;
     auto entry_of = [&](const Bytes &record, size_t i) {
         return Bytes(record.begin() + table + 4 * i, record.begin() + table + 4 * i + 4);
     };
     auto entry = [&](size_t i) { return entry_of(after, i); };
     EXPECT_EQ(entry(0), (Bytes{0x01, 7, 3, 0xFF}));
+    EXPECT_EQ(entry(8), (Bytes{0x03, 7, 3, 0xFF}));
     EXPECT_EQ(entry(2), entry_of(before, 2));
-    EXPECT_EQ(entry(8), entry_of(before, 8));
     EXPECT_EQ(entry(16), (Bytes{0x04, 7, 5, 0xFF}));
-    EXPECT_EQ(entry(17), (Bytes{0x04, 8, 0, 0x03}));
+    EXPECT_EQ(entry(17)[2] & 0x03, 0);
+    // Entries no pair changed keep every byte.
+    for (size_t i : {3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 18, 19, 20, 21, 22, 23, 24, 71})
+        EXPECT_EQ(entry(i), entry_of(before, i)) << i;
 }
 
 // Messages given whole reach msg_fn as their own format, not as a shared

@@ -273,7 +273,7 @@ TEST_F(OtherCaliTest, SetTakesTheFileOverTheDeviceRecord5810) {
     const std::vector<uint8_t> device = record("cali");
     replace_line("first", "first=+2.5");
     replace_line("top", "");
-    replace_line("SENSOR_PARAM_0005", "SENSOR_PARAM_0005=on,cam7,15,255,2,3");
+    replace_line("SENSOR_PARAM_0005", "SENSOR_PARAM_0005=DISABLE,cam7,15,255,2,3");
     replace_line("SENSOR_PARAM_0006", "SENSOR_PARAM_0006=enable,cam2,3,4,5,6");
     // Firmware parameter lines count in any section and are read as INI keys:
     // blanks around the name, "=" and the value trimmed, any line end, the
@@ -301,7 +301,7 @@ TEST_F(OtherCaliTest, SetTakesTheFileOverTheDeviceRecord5920) {
     replace_line("first", "first=0x10");
     replace_line("top", "top= 65535");
     replace_line("SYSTEM_PARAM_0450", "SYSTEM_PARAM_0450=enable,127,1,2,3");
-    replace_line("SYSTEM_PARAM_0451", "SYSTEM_PARAM_0451=off,3,4,5,6");
+    replace_line("SYSTEM_PARAM_0451", "SYSTEM_PARAM_0451= Disable,3,4,5,6");
     replace_line("FW_PARAM_0003", "FW_PARAM_0003=-1");
     replace_line("FW_PARAM_0191", "FW_PARAM_0191 =5");
     append("FW_PARAM_1024=9\r\nFW_PARAM_0003=9\r\n");
@@ -363,14 +363,25 @@ TEST_F(OtherCaliTest, RefusedFilesLeaveTheDeviceUnwritten) {
          u"[Error] Bad value of FW_PARAM_0003: 65536.\n"},
         {k5810, "first", "first=abc", u"[Error] Bad value of first: abc.\n"},
         {k5920, "first", "first=70000", u"[Error] Bad value of first: 70000.\n"},
+        {k5920, "first", "first=0600", u"[Error] Bad value of first: 0600 (a leading zero: 600 in decimal, 384 in octal).\n"},
         {k6cam4320, "SENSOR_PARAM_0000", "SENSOR_PARAM_0000=", u"Failed to parse sensor param\n"},
         {k6camDev2, "SENSOR_PARAM_0010", "SENSOR_PARAM_0010=enable,cam1,2,3,4",
-         u"Failed to parse sensor param\n"},
+         u"Failed to parse sensor param\n", u"[Error] Bad value of SENSOR_PARAM_0010: enable,cam1,2,3,4.\n"},
+        // A switch word other than enable or disable (in any case) is refused.
         {k6camDev1, "SENSOR_PARAM_0011", "SENSOR_PARAM_0011=enablexxxxxxxxxxx,cam1,2,3,4,5",
-         u"Failed to parse sensor param\n"},
+         u"Failed to parse sensor param\n",
+         u"[Error] Bad value of SENSOR_PARAM_0011: enablexxxxxxxxxxx,cam1,2,3,4,5.\n"},
+        {k5810, "SENSOR_PARAM_0012", "SENSOR_PARAM_0012=enabled,cam1,2,3,4,5",
+         u"Failed to parse sensor param\n", u"[Error] Bad value of SENSOR_PARAM_0012: enabled,cam1,2,3,4,5.\n"},
         {k5920, "SYSTEM_PARAM_0510", "", u"Failed to parse system param\n"},
-        {k5920, "SYSTEM_PARAM_0448", "SYSTEM_PARAM_0448=Disable,1,2,3,4",
-         u"Failed to parse system param\n"},
+        {k5920, "SYSTEM_PARAM_0448", "SYSTEM_PARAM_0448=on,1,2,3,4",
+         u"Failed to parse system param\n", u"[Error] Bad value of SYSTEM_PARAM_0448: on,1,2,3,4.\n"},
+        // Numbers with a leading zero on keys written in decimal.
+        {k5810, "FW_PARAM_0004", "FW_PARAM_0004=010", u"Failed to parse FW param\n",
+         u"[Error] Bad value of FW_PARAM_0004: 010 (a leading zero: 10 in decimal, 8 in octal).\n"},
+        {k5920, "SYSTEM_PARAM_0449", "SYSTEM_PARAM_0449=enable,010,1,2,3", u"Failed to parse system param\n",
+         u"[Error] Bad value of SYSTEM_PARAM_0449: enable,010,1,2,3 (a leading zero: 10 in decimal, 8 in "
+         u"octal).\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.variant.name) + " " + c.key + " " + c.line);

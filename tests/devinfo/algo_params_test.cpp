@@ -72,10 +72,11 @@ TEST_F(AlgoParamsTest, ReadingFillsTheNamedSlotsAndMarksThemValid) {
         SCOPED_TRACE(k);
         const size_t n = 700 - k;
         EXPECT_EQ(defs[n].valid, 1u);
-        const float expected = kAlgoFields[k].type == AlgoFieldType::i32
-                                   ? -static_cast<float>(k)
-                                   : static_cast<float>(k) + 0.25f;
-        EXPECT_EQ(f32_at(host, AlgoBlock::value_offset(n)), expected);
+        // An i32 field's slot holds its integer, every bit of it.
+        if (kAlgoFields[k].type == AlgoFieldType::i32)
+            EXPECT_EQ(word(host, AlgoBlock::value_offset(n)), static_cast<uint32_t>(-static_cast<int32_t>(k)));
+        else
+            EXPECT_EQ(f32_at(host, AlgoBlock::value_offset(n)), static_cast<float>(k) + 0.25f);
     }
     // Slots no field maps to keep what they held; their entries stay invalid.
     EXPECT_EQ(word(host, AlgoBlock::value_offset(0)), 0xABABABABu);
@@ -92,11 +93,11 @@ TEST_F(AlgoParamsTest, UndefinedAndTwiceDefinedNames) {
     put_word(device, 0, 0x01010400);
     put_word(device, 4, std::bit_cast<uint32_t>(1.5f));
     put_word(device, 8, std::bit_cast<uint32_t>(2.5f));
-    put_word(device, 36, 16777217);  // nearest float is 16777216
+    put_word(device, 36, 16777217);  // no float holds it
     read_algo_block(0x101, device, host, defs);
     EXPECT_EQ(f32_at(host, AlgoBlock::value_offset(5)), 2.5f);
     EXPECT_EQ(word(host, AlgoBlock::value_offset(9)), 0u);
-    EXPECT_EQ(f32_at(host, AlgoBlock::value_offset(3)), 16777216.0f);
+    EXPECT_EQ(word(host, AlgoBlock::value_offset(3)), 16777217u);
     EXPECT_EQ(defs[5].valid, 1u);
     EXPECT_EQ(defs[9].valid, 0u);
     for (size_t n = 0; n < defs.size(); ++n) {
@@ -110,32 +111,25 @@ TEST_F(AlgoParamsTest, UndefinedAndTwiceDefinedNames) {
     write_algo_block(0x101, host, out, defs);
     EXPECT_EQ(word(out, 4), 0xCCCCCCCCu);  // x_real_dim: not defined, the device's bytes stay
     EXPECT_EQ(f32_at(out, 8), 2.5f);                         // slot 5, never slot 9
-    EXPECT_EQ(word(out, 36), 16777216u);
+    EXPECT_EQ(word(out, 36), 16777217u);
 }
 
-TEST_F(AlgoParamsTest, I32WritingRule) {
-    const struct {
-        float value;
-        int32_t written;
-    } cases[] = {
-        {2.9f, 2},
-        {-2.9f, -2},
-        {3.0e9f, INT32_MIN},
-        {-3.0e9f, INT32_MIN},
-        {std::numeric_limits<float>::quiet_NaN(), INT32_MIN},
-        {std::numeric_limits<float>::infinity(), INT32_MIN},
-        {2147483520.0f, 2147483520},  // the largest float below 2^31
-        {-2147483648.0f, INT32_MIN},
-        {16777217.0f, 16777216},
-    };
-    frame::DefinitionTable &defs = define("param_0000=waiting_count_thr\n");
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(to_i32_field(c.value), c.written);
-        Bytes host(AlgoBlock::host_size, 0), device(1024, 0);
-        put_word(host, AlgoBlock::value_offset(0), std::bit_cast<uint32_t>(c.value));
+TEST_F(AlgoParamsTest, I32FieldsKeepEveryBit) {
+    // waiting_count_thr (field 8) and diff_len_thr (field 15) are i32 fields.
+    frame::DefinitionTable &defs = define("param_0000=waiting_count_thr\nparam_0001=x_real_dim\n"
+                                          "param_0002=diff_len_thr\n");
+    const std::vector<bool> slots = i32_slots(0x101, defs);
+    EXPECT_TRUE(slots[0]);
+    EXPECT_FALSE(slots[1]);
+    EXPECT_TRUE(slots[2]);
+    for (const int32_t value : {0, -1, 16777217, INT32_MAX, INT32_MIN}) {
+        SCOPED_TRACE(value);
+        Bytes host(AlgoBlock::host_size, 0), device(1024, 0), back(AlgoBlock::host_size, 0);
+        put_word(host, AlgoBlock::value_offset(0), static_cast<uint32_t>(value));
         write_algo_block(0x101, host, device, defs);
-        EXPECT_EQ(static_cast<int32_t>(word(device, 36)), c.written);
+        EXPECT_EQ(static_cast<int32_t>(word(device, 36)), value);
+        read_algo_block(0x101, device, back, defs);
+        EXPECT_EQ(word(back, AlgoBlock::value_offset(0)), static_cast<uint32_t>(value));
     }
 }
 
@@ -145,7 +139,8 @@ TEST_F(AlgoParamsTest, WritingAnOlderVersionFromANewerHostBlock) {
     put_word(host, 0, 0x01040C00);  // host header says 0x104, length 3072
     for (size_t k = 0; k < 185; ++k)
         put_word(host, AlgoBlock::value_offset(700 - k),
-                 std::bit_cast<uint32_t>(static_cast<float>(k)));
+                 kAlgoFields[k].type == AlgoFieldType::i32 ? static_cast<uint32_t>(k)
+                                                           : std::bit_cast<uint32_t>(static_cast<float>(k)));
 
     const struct {
         uint16_t version;

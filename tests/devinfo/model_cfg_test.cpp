@@ -125,23 +125,30 @@ TEST_F(ModelCfgTest, GetThenSetLeavesTheDeviceRecordUnchanged) {
     }
 }
 
-TEST_F(ModelCfgTest, Version0x103WriteStoresBlockVersion0x200AndTheFileLength) {
-    create(R"({"model_version": "0x103"})");
-    Bytes before = device_record();
-    before[R::algo_block.offset + 2] = 4;  // the device holds block version 0x104
-    before[R::algo_block.offset + 3] = 1;
-    set_device_record(before);
-    ASSERT_EQ(get(), 1);
-    EXPECT_EQ(value(u"algorithm parameter", u"minor_version"), u"0x04");
-    edit(u"algorithm parameter", u"length", u"5000");
-    edit(u"algorithm parameter", u"major_version", u"0x07");
-    ASSERT_EQ(set(), 1) << text::to_utf8(capture_.text());
-    Bytes expected = before;
-    expected[R::algo_block.offset] = 5000 & 0xFF;
-    expected[R::algo_block.offset + 1] = 5000 >> 8;
-    expected[R::algo_block.offset + 2] = 0;
-    expected[R::algo_block.offset + 3] = 2;
-    EXPECT_EQ(device_record(), expected);
+// The algorithm block's header stays the device's: a 0x103 record holding
+// block version 0x104 (or 0x100) goes back so, and a file naming another
+// length or version for the block is refused with both named.
+TEST_F(ModelCfgTest, Version0x103KeepsTheDevicesBlockHeader) {
+    for (const uint8_t minor : {uint8_t{4}, uint8_t{0}}) {
+        SCOPED_TRACE(minor);
+        std::filesystem::remove(dir_ / "m.ini");
+        create(R"({"model_version": "0x103"})");
+        Bytes before = device_record();
+        before[R::algo_block.offset + 2] = minor;  // block version 0x104, or 0x100
+        before[R::algo_block.offset + 3] = 1;
+        set_device_record(before);
+        ASSERT_EQ(get(), 1);
+        ASSERT_EQ(set(), 1) << text::to_utf8(capture_.text());
+        EXPECT_EQ(device_record(), before);
+        if (minor == 0) continue;  // a block below 0x101 has no section
+        edit(u"algorithm parameter", u"length", u"5000");
+        EXPECT_EQ(set(), 0);
+        EXPECT_EQ(capture_.messages.back(),
+                  u"[Error] The section [algorithm parameter] of the file [" + file_ +
+                      u"] gives length 5000, version 0x0104, but the device's algorithm block holds "
+                      u"length 3072, version 0x0104: its parameters belong to another block.\n");
+        EXPECT_EQ(device_record(), before);
+    }
 }
 
 TEST_F(ModelCfgTest, Version0x100) {
@@ -269,8 +276,8 @@ TEST_F(ModelCfgTest, SetMissingKeysAndNumberRules) {
     edit(u"model configuration", u"pid", u"0443");            // octal
     edit(u"model configuration", u"bcdDevice", u"291");
     edit(u"model configuration", u"length", u"");  // a file without it is taken
-    edit(u"sensor dsp", u"cam0_flip", u"Enable,1");  // not a lowercase word: missing
-    edit(u"sensor dsp", u"cam1_flip", u"on,1");      // any other word: disabled
+    edit(u"sensor dsp", u"cam0_flip", u"Enable,1");   // the words in any case
+    edit(u"sensor dsp", u"cam1_flip", u" DISABLE ,1");
     edit(u"sensor dsp", u"cam2_flip", u"enable,1");
     edit(u"sensor dsp", u"cam0_nf_dark", u"");                // missing: the device's
     edit(u"sensor dsp", u"cam1_filter_1_3_5", u"enable,3");   // code 1
@@ -282,10 +289,10 @@ TEST_F(ModelCfgTest, SetMissingKeysAndNumberRules) {
     // Then one warning per parameter the device does not hold (extra_185 on).
     const std::u16string warnings =
         u"[Warning] Missing model_name.\n[Warning] Missing led_async.\n"
-        u"[Warning] Missing cam0_nf_dark.\n[Warning] Missing cam0_flip.\n"
+        u"[Warning] Missing cam0_nf_dark.\n"
         u"[Warning] Missing x_real_dim.\n[Warning] Missing extra_185.\n";
     EXPECT_EQ(capture_.text().substr(0, warnings.size()), warnings);
-    EXPECT_EQ(capture_.messages.size(), 5u + AlgoBlock::host_slots - std::size(kAlgoFields));
+    EXPECT_EQ(capture_.messages.size(), 4u + AlgoBlock::host_slots - std::size(kAlgoFields));
 
     const Bytes after = device_record();
     EXPECT_EQ(after.size(), 5630u);
@@ -307,7 +314,8 @@ TEST_F(ModelCfgTest, SetMissingKeysAndNumberRules) {
             before.begin() + static_cast<ptrdiff_t>(f.sensor_dsp.offset + 4 * i + 4));
     };
     EXPECT_EQ(entry(0), entry_before(0));                               // cam0 nf_dark
-    EXPECT_EQ(entry(10), entry_before(10));                             // cam0 flip
+    // Edited in place: the enable bit and the value bits, the rest the device's.
+    EXPECT_EQ(entry(10), (std::vector<uint8_t>{0x21, 8, 1, 0x03}));    // cam0 flip
     EXPECT_EQ(entry(21), (std::vector<uint8_t>{0x22, 8, 1, 0x03}));    // cam1 flip
     EXPECT_EQ(entry(32), (std::vector<uint8_t>{0x25, 8, 1, 0x03}));    // cam2 flip
     EXPECT_EQ(entry(19), (std::vector<uint8_t>{0x03, 151, 1, 0x07}));  // cam1 filter
@@ -484,8 +492,8 @@ TEST_F(ModelCfgTest, GetKeepsOtherKeysAndDumpsOnlyWhatTheRecordHolds) {
     ASSERT_EQ(get(), 1);
     EXPECT_EQ(value(u"model configuration", u"bcdDevice"), u"");
     EXPECT_EQ(value(u"algorithm parameter", u"minor_version"), u"0x01");
-    EXPECT_EQ(value(u"algorithm parameter", u"const_211_similarity_region_x"),
-              u"+8.8000000000e+001");
+    // An i32 field in decimal, every bit of it.
+    EXPECT_EQ(value(u"algorithm parameter", u"const_211_similarity_region_x"), u"88");
     EXPECT_EQ(value(u"algorithm parameter", u"x_real_dim"), u"+5.0000000000e-001");
     EXPECT_EQ(value(u"algorithm parameter", u"objdemerge_th"), u"");  // field of 0x102 only
     EXPECT_EQ(value(u"algorithm parameter", u"match_id_thr"), u"7");

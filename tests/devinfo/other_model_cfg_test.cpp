@@ -290,7 +290,7 @@ TEST_F(OtherModelCfgTest, SetOverlaysTheFileOnTheRecord5920) {
     replace_line("second", "");
     replace_line("top", "top=65535");
     replace_line("SYS_PARAM_0002", "SYS_PARAM_0002=enable,127,1,2,3");
-    replace_line("SYS_PARAM_0003", "SYS_PARAM_0003=off,3,4,5,255");
+    replace_line("SYS_PARAM_0003", "SYS_PARAM_0003=Disable ,3,4,5,255");
     replace_line("FW_PARAM_0003", "FW_PARAM_0003=-1");
     replace_line("FW_PARAM_0715", "FW_PARAM_0715 = 5");
     append("FW_PARAM_1024=9\r\n");
@@ -319,6 +319,7 @@ TEST_F(OtherModelCfgTest, RefusedFilesLeaveTheDeviceUnwritten) {
         std::u16string messages;  // all of them, joined
     };
     const std::u16string path = (dir_ / "m.ini").u16string();
+    static const std::string long_line = "SYS_PARAM_0002=enable,1,2,3," + std::string(260, '0') + "4";
     const Case cases[] = {
         {k5810, "vid", "",
          u"[Warning] Missing vid.\nfile " + path +
@@ -335,10 +336,20 @@ TEST_F(OtherModelCfgTest, RefusedFilesLeaveTheDeviceUnwritten) {
          u"[Error] Missing minor_version in ALGO_PARAM.\nFailed to parse the algorithm "
          u"parameter.\n"},
         {k5920, "SYS_PARAM_1023", "", u"Fail to parse the system parameter.\n"},
-        {k5920, "SYS_PARAM_0000", "SYS_PARAM_0000=Disable,1,2,3,4",
-         u"Fail to parse the system parameter.\n"},
+        // A switch word other than enable or disable, or a value without
+        // its four numbers, is refused, naming the key.
+        {k5920, "SYS_PARAM_0000", "SYS_PARAM_0000=off,1,2,3,4",
+         u"[Error] Bad value of SYS_PARAM_0000: off,1,2,3,4.\nFail to parse the system parameter.\n"},
         {k5920, "SYS_PARAM_0001", "SYS_PARAM_0001=enable,1,2,3",
-         u"Fail to parse the system parameter.\n"},
+         u"[Error] Bad value of SYS_PARAM_0001: enable,1,2,3.\nFail to parse the system parameter.\n"},
+        // A value longer than a value is read is refused, not cut.
+        {k5920, "SYS_PARAM_0002", long_line.c_str(),
+         u"[Error] The value of SYS_PARAM_0002 is longer than 255 characters.\nFail to parse the system "
+         u"parameter.\n"},
+        // A leading zero on a key written in decimal could be octal.
+        {k5920, "first", "first=0600",
+         u"[Error] Bad value of first: 0600 (a leading zero: 600 in decimal, 384 in octal).\nFail to "
+         u"parse the algorithm parameter.\n"},
         // Values that are no numbers or that their fields would cut.
         {k5810, "vid", "vid=zzz", u"[Error] Bad value of vid: zzz.\nFail to parse the model conf file.\n"},
         {k5920, "pid", "pid=0x10000",

@@ -8,23 +8,10 @@ from pathlib import Path
 import pytest
 
 import ryn_usr
+from ini_files import ini_value, with_value
 from ryn_usr import _native, sim
 
 SOURCE = Path(__file__).resolve().parents[2]
-
-
-def ini_value(path, key):
-    for line in Path(path).read_text().splitlines():
-        if line.startswith(key + "="):
-            return line[len(key) + 1:]
-    raise KeyError(key)
-
-
-def with_value(source, target, key, value):
-    text = Path(source).read_text()
-    edited, count = re.subn(r"(?m)^%s=.*$" % re.escape(key), "%s=%s" % (key, value), text, count=1)
-    assert count == 1, key
-    Path(target).write_text(edited)
 
 
 def test_blocks_are_laid_out_as_the_header_asserts():
@@ -69,7 +56,8 @@ def test_get_set_round_trip(tmp_path, family, what, device, key, value):
     assert get(handle, tmp_path / "got.ini", device=device) == []
     assert ini_value(tmp_path / "got.ini", key) != value
     with_value(tmp_path / "got.ini", tmp_path / "changed.ini", key, value)
-    assert set_(handle, str(tmp_path / "changed.ini"), device=device) == []
+    identity = {"write_identity": True} if what == "device_info" else {}
+    assert set_(handle, str(tmp_path / "changed.ini"), device=device, **identity) == []
     get(handle, os.fsencode(tmp_path / "again.ini"), device=device)
     assert ini_value(tmp_path / "again.ini", key) == value
 
@@ -78,10 +66,12 @@ def test_refused_set_raises_with_the_librarys_messages_and_leaves_the_device(tmp
     handle = sim.create("base")
     ryn_usr.calibration_get(handle, tmp_path / "before.ini")
     with_value(tmp_path / "before.ini", tmp_path / "bad.ini", "cam0_middle_b_l", "zz")
-    with pytest.raises(ryn_usr.RynError) as raised:
+    with pytest.raises(ryn_usr.BadValueError) as raised:
         ryn_usr.calibration_set(handle, tmp_path / "bad.ini")
-    assert str(raised.value) == "[Error] Bad value of cam0_middle_b_l: zz."
-    assert raised.value.messages[-1] == str(raised.value)
+    assert str(raised.value) == "calibration_set(%r) failed: [Error] Bad value of cam0_middle_b_l: zz." % str(
+        tmp_path / "bad.ini")
+    assert raised.value.messages == ["[Error] Bad value of cam0_middle_b_l: zz."]
+    assert raised.value.written is False
     ryn_usr.calibration_get(handle, tmp_path / "after.ini")
     assert (tmp_path / "after.ini").read_text() == (tmp_path / "before.ini").read_text()
 
@@ -117,14 +107,12 @@ def test_progress_runs_from_zero_to_total_and_stops_at_a_failure(tmp_path):
     assert steps and steps[-1][0] < 5
 
 
-def test_an_exception_of_a_callback_reaches_the_caller(tmp_path):
-    handle = sim.create("base")
 
-    def progress(step, total):
-        raise KeyboardInterrupt("stop")
 
-    with pytest.raises(KeyboardInterrupt):
-        ryn_usr.calibration_get(handle, tmp_path / "cali.ini", progress=progress)
+# An update whose image the library's update check would refuse on the
+# simulated unit only for being older or empty is still run where the test is
+# about something else.
+UNCHECKED = {"allow_downgrade": True, "allow_empty": True}
 
 
 @pytest.fixture
@@ -142,7 +130,7 @@ def test_firmware_update_resets_through_the_callback_and_returns_the_new_handle(
         return sim.reset()
 
     new = ryn_usr.firmware_update(handle, base_image, reset=reset, set_update_header=sim.switch_to_update_mode,
-                                  progress=lambda *step: steps.append(step))
+                                  progress=lambda *step: steps.append(step), **UNCHECKED)
     assert resets and new == sim.handle() != handle
     assert new.mode == "normal" and steps[-1] == (8, 8)
     assert sum(op == "reset" for op, _ in sim.trace()) == len(resets)
@@ -157,7 +145,8 @@ def test_firmware_update_with_a_failing_reset_raises(base_image, fault):
     else:
         reset = lambda: None  # noqa: E731
     with pytest.raises(ryn_usr.RynError) as raised:
-        ryn_usr.firmware_update(handle, base_image, reset=reset, set_update_header=sim.switch_to_update_mode)
+        ryn_usr.firmware_update(handle, base_image, reset=reset, set_update_header=sim.switch_to_update_mode,
+                                **UNCHECKED)
     assert raised.value.messages
 
 

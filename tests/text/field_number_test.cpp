@@ -53,7 +53,13 @@ TEST(IntegerField, TakesOneNumberThatFitsTheField) {
         {u"4294967296", d32, none},
         // Decimal fields read no prefix.
         {u"0x10", d7, none},
-        {u"010", d7, 10},
+        // A leading zero on a key written in decimal is refused as ambiguous,
+        // on the decimal fields and on the keys that also take "0x".
+        {u"010", d7, none},
+        {u"0", d7, 0},
+        {u"0600", decimal_key_field(16), none},
+        {u"0x258", decimal_key_field(16), 600},
+        {u"600", decimal_key_field(16), 600},
         {u"127", d7, 127},
         {u"128", d7, none},
         // Fields that take a negative number store its two's complement.
@@ -125,12 +131,40 @@ TEST(FloatText, EveryNanKeepsItsBitsAndOtherValuesTheirForm) {
         ASSERT_TRUE(back);
         EXPECT_EQ(std::bit_cast<uint32_t>(*back), c.bits);
     }
-    // The bits must be a NaN's, with the sign the text gives.
-    for (const char16_t *text : {u"nan(0x3f800000)", u"-nan(0x7fc00001)", u"+nan(0xffffffff)"}) {
-        const auto v = float_field(text);
-        EXPECT_TRUE(!v || (std::isnan(*v) && (std::bit_cast<uint32_t>(*v) & 0x7FFFFFFF) == 0x7FC00000))
-            << u8(text);
+    // A NaN form whose bits are no NaN's, or whose sign disagrees with them,
+    // is refused rather than read as some NaN.
+    for (const char16_t *text : {u"nan(0x3f800000)", u"-nan(0x7fc00001)", u"+nan(0xffffffff)",
+                                 u"+nan(0xffc00000)", u"nan(0x1)", u"nan(0x)"})
+        EXPECT_FALSE(float_field(text)) << u8(text);
+}
+
+// Decimal text is rounded once to the nearest float: through a double, text
+// just above half a float's unit would first round to the half, then to even.
+TEST(FloatField, RoundsOnceToTheNearestFloat) {
+    const struct {
+        const char16_t *text;
+        uint32_t bits;
+    } cases[] = {
+        {u"1.00000005960464477539062500001", 0x3F800001},  // just above the half
+        {u"1.00000005960464477539062499999", 0x3F800000},  // just below
+        {u"1.000000059604644775390625", 0x3F800000},       // the half: to even
+        {u"1.000000178813934326171875", 0x3F800002},       // the half above 1+2^-23: to even
+        {u"+3.4028235677973366e+38", 0x7F7FFFFF},          // below half past the largest float
+    };
+    for (const auto &c : cases) {
+        const auto v = float_field(c.text);
+        ASSERT_TRUE(v) << u8(c.text);
+        EXPECT_EQ(std::bit_cast<uint32_t>(*v), c.bits) << u8(c.text);
     }
+    EXPECT_FALSE(float_field(u"3.4028235677973367e+38"));  // half past it and beyond: infinity
+}
+
+TEST(IntegerField, ALeadingZeroIsNamedWithBothReadings) {
+    EXPECT_EQ(leading_zero_readings(u"0600", decimal_key_field(16)), u"600 in decimal, 384 in octal");
+    EXPECT_EQ(leading_zero_readings(u"089", decimal_field(16)), u"89 in decimal, no octal number");
+    EXPECT_FALSE(leading_zero_readings(u"0600", prefixed_field(16)));  // octal on purpose
+    EXPECT_FALSE(leading_zero_readings(u"600", decimal_key_field(16)));
+    EXPECT_FALSE(leading_zero_readings(u"0x600", decimal_key_field(16)));
 }
 
 }  // namespace

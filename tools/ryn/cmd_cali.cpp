@@ -12,6 +12,7 @@ struct CaliOptions {
     bool text = false;         // set: the older plain-text form
     bool compact_ini = false;  // set: the older compact INI form
     bool dry_run = false;      // set: compare only
+    bool force = false;        // set: a file that looks like another device's (RYN_FLAG_FOREIGN_FILE)
     GetOptions get;
 };
 
@@ -32,7 +33,7 @@ int cali_diff(const CaliOptions &options, const GlobalOptions &global) {
 }
 
 int cali_set(const CaliOptions &options, const GlobalOptions &global) {
-    SetOptions set{.dry_run = options.dry_run};
+    SetOptions set{.dry_run = options.dry_run, .foreign_file = options.force};
     if (options.text) set.form_flags |= RYN_CALI_COMPAT_TEXT;
     if (options.compact_ini) set.form_flags |= RYN_CALI_COMPAT_INI;
     return run_set(global, calibration_record, options.file, set,
@@ -75,13 +76,22 @@ void add_cali_commands(CLI::App &app, Context &ctx) {
     text->excludes(compact);
     cmd->add_flag("--dry-run", set->dry_run,
                   "Ask the library's preview of the SET: its checks and what FILE would change; write nothing");
+    cmd->add_flag("--force", set->force,
+                  "Write a FILE that looks like another device's file (it names many keys this "
+                  "device does not know), made by hand for this device");
     cmd->footer(
         "The device's record is read first; what FILE holds replaces the values it\n"
         "names, and the record is written back once, after the whole file was read.\n"
-        "Keys missing from an INI file are reported and keep the device's values\n"
-        "(the sensor registers are the exception: those not given are disabled).\n"
-        "A file that cannot be read leaves the device as it was. --text and\n"
-        "--compact-ini are for a base controller only.\n\n" + std::string(dry_run_help) + "\n"
+        "Keys missing from an INI file are reported and keep the device's values,\n"
+        "sensor registers included. A value that would not arrive as written (no\n"
+        "number, too large for its field, a decimal key with a leading zero such as\n"
+        "0600, a sensor word other than enable or disable) is refused, naming the\n"
+        "key, and nothing is written. A file of another controller or record, or one\n"
+        "naming many keys this device does not know (another device's file whose\n"
+        "identity keys were removed), is refused unless --force; the record's length\n"
+        "and version always stay the device's. A file that cannot be read leaves the\n"
+        "device as it was. --text and --compact-ini are for a base controller only.\n\n" +
+        std::string(dry_run_help) + "\n"
         "Examples:\n  ryn --sim dev.json cali set cali.ini\n"
         "  ryn --sim dev.json cali set cali.ini --dry-run\n"
         "  ryn --sim dev.json cali set old_cali.txt --text --dry-run\n"

@@ -46,6 +46,9 @@ void add_file_command(CLI::App &info, Context &ctx, const char *name, const char
                       "Ask the library's preview of the SET: its checks and what FILE would change; write nothing");
         cmd->add_flag("--write-identity", options->set.write_identity,
                       "Write a file whose serial number, vendor id or product id differs from the device's");
+        cmd->add_flag("--force", options->set.foreign_file,
+                      "Write a FILE that looks like another device's file (it names many keys this "
+                      "device does not know), made by hand for this device");
     }
     cmd->footer(footer);
     add_report_options(*cmd, ctx,
@@ -84,11 +87,16 @@ void add_info_commands(CLI::App &app, Context &ctx) {
     add_file_command(*info, ctx, "set",
                      "Write the model configuration, sensor settings and algorithm parameters of an INI file to the controller",
                      "INI file to read (as info get writes it)",
-                     "The device's record is read first: a number missing from FILE keeps the\n"
-                     "device's value, a missing name is cleared, a missing sensor setting is\n"
-                     "disabled. vid, pid and the length, major_version and minor_version of\n"
-                     "\"algorithm parameter\" are required. The record is written once, in the\n"
-                     "version the device reports, or not at all.\n\n"
+                     "The device's record is read first: a number or sensor setting missing\n"
+                     "from FILE keeps the device's value, a missing name is cleared. vid, pid\n"
+                     "and the length, major_version and minor_version of \"algorithm parameter\"\n"
+                     "are required and must be the device's block's own. A value that would not\n"
+                     "arrive as written (no number, too large for its field, a decimal key with\n"
+                     "a leading zero such as 0600, a sensor word other than enable or disable)\n"
+                     "is refused, naming the key. A file naming many keys this device does not\n"
+                     "know (another device's file whose identity keys were removed) is refused\n"
+                     "unless --force. The record is written once, with the device's own\n"
+                     "headers, in the version the device reports, or not at all.\n\n"
                      "The unit's identity changes only on purpose: the device's record is read\n"
                      "first, and a FILE whose serial_num, vid or pid differs from the device's\n"
                      "(a serial_num FILE lacks would be cleared) is a usage error (exit status\n"

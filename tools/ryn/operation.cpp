@@ -472,6 +472,8 @@ int run_get(const GlobalOptions &global, const RecordKind &kind, const std::stri
 
 int32_t set_record(ryn_handle handle, Host &host, const GlobalOptions &global, const RecordKind &kind,
                    const std::string &file, const SetOptions &options) {
+    // The file's form and --force: the preview and the SET take the same request.
+    const uint32_t request = options.form_flags | (options.foreign_file ? RYN_FLAG_FOREIGN_FILE : 0u);
     if (options.dry_run || kind.identity) {
         // The library's preview of this SET: a dry run shows its messages
         // and verdict as the SET's; the identity guard only looks at its
@@ -480,7 +482,7 @@ int32_t set_record(ryn_handle handle, Host &host, const GlobalOptions &global, c
         Host quiet(false);
         quiet.collect_messages(&kept);
         const SetPreview preview =
-            preview_set(handle, options.dry_run ? host : quiet, global, kind, file, options.form_flags);
+            preview_set(handle, options.dry_run ? host : quiet, global, kind, file, request);
         quiet.finish();
         if (options.dry_run && preview.result != 1) return preview.result;
         if (options.dry_run) print_dry_run(global, kind, file, preview, options.before_write);
@@ -493,7 +495,7 @@ int32_t set_record(ryn_handle handle, Host &host, const GlobalOptions &global, c
     const wstring name = wide(file);
     cali_info_arg arg;
     ryn_cali_info_init_arg(&arg, handle, name.c_str(),
-                           RYN_FLAG_SET | kind.flags | options.form_flags | six_cam_bits(global));
+                           RYN_FLAG_SET | kind.flags | request | six_cam_bits(global));
     attach(arg, host);
     return kind.operation(&arg);
 }

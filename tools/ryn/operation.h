@@ -63,6 +63,7 @@ int run_get(const GlobalOptions &global, const RecordKind &kind, const std::stri
 struct SetOptions {
     bool dry_run = false;         // compare the device's record with the file; write nothing
     bool write_identity = false;  // a file of another unit's identity may be written
+    bool foreign_file = false;    // a file that looks like another device's (--force)
     uint32_t form_flags = 0;      // an older file form (RYN_CALI_COMPAT_*)
     bool before_write = false;    // the dry-run report precedes the write (restore), and says so
     const char *identity_option = "--write-identity";  // what the refusal of another identity names

@@ -74,13 +74,13 @@ uint32_t six_cam_bits(const GlobalOptions &global) {
 }  // namespace
 
 SetPreview preview_set(ryn_handle handle, Host &host, const GlobalOptions &global, const RecordKind &kind,
-                       const std::string &file, uint32_t form_flags) {
+                       const std::string &file, uint32_t request) {
     SetPreview out;
     PreviewCall call{host, out};
     const std::u16string path = os::library_path(file);
     const wstring name(path.begin(), path.end());
     cali_info_arg arg;
-    ryn_cali_info_init_arg(&arg, handle, name.c_str(), RYN_FLAG_SET | kind.flags | form_flags | six_cam_bits(global));
+    ryn_cali_info_init_arg(&arg, handle, name.c_str(), RYN_FLAG_SET | kind.flags | request | six_cam_bits(global));
     arg.user_data = &call;
     arg.msg_fn = &on_message;
     arg.progress_fn = host.progress_fn() ? &on_progress : nullptr;

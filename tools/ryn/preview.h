@@ -26,10 +26,11 @@ struct SetPreview {
     bool no_change() const { return changes.keys.empty() && hidden.empty(); }
 };
 
-// The library's preview of a SET of file (kind, form_flags, global's
+// The library's preview of a SET of file (kind; request: the file form and
+// RYN_FLAG_FOREIGN_FILE as the SET takes them; global's
 // --6cam-dev) on handle; the library's messages go to host as a SET's do.
 SetPreview preview_set(ryn_handle handle, Host &host, const GlobalOptions &global, const RecordKind &kind,
-                       const std::string &file, uint32_t form_flags);
+                       const std::string &file, uint32_t request);
 
 // The preview's changes as the report's array key ("changes", "differences"):
 // each {device, section, key, kind, left, right}; a byte range has kind "bytes".
