@@ -128,6 +128,10 @@ inline constexpr std::u16string_view kSection = u"calibration";
 // and valid parameter. 0 when a fixed key or the file cannot be written.
 int dump_cali(const CaliBuffer &work, const frame::DefinitionTable &defs, CaliIni &ini);
 
+// A record as the device moves it (version 9 or 10), as a GET writes it into
+// section "calibration" of ini; false for a record of no known version.
+bool dump_device_record(std::span<const uint8_t> record, platform::IniFile &ini);
+
 // The three readers of the SET path; each overlays the file's values on work.
 int read_cali_ini(const cali_info_arg &arg, CaliBuffer &work, frame::DefinitionTable &defs,
                   CaliIni &ini);

@@ -73,6 +73,34 @@ int dump_cali(const CaliBuffer &work, const frame::DefinitionTable &defs, CaliIn
     return ini.commit() ? 1 : 0;
 }
 
+namespace {
+
+// Section "calibration" of a store that is never written to a file.
+class CaliIniView final : public CaliIni {
+  public:
+    explicit CaliIniView(platform::IniFile &ini) : ini_(ini) {}
+    size_t get(std::u16string_view key, char16_t *buf, size_t cap) override {
+        return ini_.get(kSection, key, buf, cap);
+    }
+    bool set(std::u16string_view key, std::u16string_view value) override { return ini_.set(kSection, key, value); }
+    bool has_section() const override { return ini_.has_section(kSection); }
+    bool commit() override { return true; }
+
+  private:
+    platform::IniFile &ini_;
+};
+
+}  // namespace
+
+bool dump_device_record(std::span<const uint8_t> record, platform::IniFile &ini) {
+    if (record.size() != R::kTransfer) return false;
+    frame::DefinitionTable &defs = frame::definition_table(frame::DefinitionFile::cali_base);
+    CaliBuffer work{};
+    if (!to_working_form(record.first<R::kTransfer>(), work, defs)) return false;
+    CaliIniView view(ini);
+    return dump_cali(work, defs, view) == 1;
+}
+
 int read_device_record(cali_info_arg &arg, ryn_record_reader reader, bool found, CaliBuffer &device,
                        CaliBuffer &work) {
     frame::progress(arg, 1);

@@ -12,6 +12,7 @@
 #include "frame/file_values.h"
 #include "frame/paths.h"
 #include "frame/record_identity.h"
+#include "frame/record_write.h"
 #include "frame/sensor_table.h"
 #include "frame/sink.h"
 #include "platform/file.h"
@@ -472,6 +473,7 @@ int set_cali_info(cali_info_arg &arg, const std::u16string &path, CaliIni &ini) 
     // The definition file, the device's record in its working form.
     CaliBuffer device{}, work{};
     if (!read_device_record(arg, reader, reader && writer, device, work)) return 0;
+    const CaliBuffer as_read = device;
     frame::DefinitionTable &defs = frame::definition_table(frame::DefinitionFile::cali_base);
     // The record goes back with the device's own header: one whose length is
     // not its version's size would be refused by the device, so it is
@@ -534,13 +536,15 @@ int set_cali_info(cali_info_arg &arg, const std::u16string &path, CaliIni &ini) 
     else
         device = work;
     frame::progress(arg, 4);
-    // The write, with the sensors off.
-    ryn_set_sensor_ctrl(arg.handle, 0);
-    if (!writer(arg.handle, device.data())) {
-        frame::report(arg, u"Fail to set the calibration information.\n");
-        return 0;
-    }
-    return 1;
+    // The write, with the sensors off (a preview reports what it would change).
+    return frame::write_record(arg, as_read, device, dump_device_record, [&] {
+        ryn_set_sensor_ctrl(arg.handle, 0);
+        if (!writer(arg.handle, device.data())) {
+            frame::report(arg, u"Fail to set the calibration information.\n");
+            return 0;
+        }
+        return 1;
+    });
 }
 
 int set_cali_info_base(cali_info_arg &arg, const std::u16string &path, Controller) {

@@ -20,6 +20,7 @@
 #include "frame/other_params.h"
 #include "frame/paths.h"
 #include "frame/record_identity.h"
+#include "frame/record_write.h"
 #include "frame/sink.h"
 #include "platform/file.h"
 #include "platform/ini_file.h"
@@ -340,6 +341,7 @@ int set_cali_info_other(cali_info_arg &arg, const std::u16string &path, Controll
     if (!v) return 0;
     Record record(OtherCaliLayout::size, 0);
     if (!read_cali_record(*v, arg, record)) return 0;
+    const Record as_read = record;
     // A file of another controller, or one that also holds a model
     // configuration, is refused before anything of it is read.
     {
@@ -364,11 +366,18 @@ int set_cali_info_other(cali_info_arg &arg, const std::u16string &path, Controll
         frame::report(arg, u"Fail to set the calibration information.\n");
         return 0;
     }
-    if (!setter(arg.handle, record.data())) {
-        frame::report(arg, u"Fail to set the calibration information.\n");
-        return 0;
-    }
-    return 1;
+    // The write (a preview reports what it would change).
+    const auto dump = [v](std::span<const uint8_t> r, platform::IniFile &ini) {
+        const char16_t *failed_section = nullptr;
+        return write_keys(*v, r, ini, failed_section) == 1;
+    };
+    return frame::write_record(arg, as_read, record, dump, [&] {
+        if (!setter(arg.handle, record.data())) {
+            frame::report(arg, u"Fail to set the calibration information.\n");
+            return 0;
+        }
+        return 1;
+    });
 }
 
 }  // namespace ryn::calibration

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "devinfo/algo_params.h"
+#include "frame/record_write.h"
 #include "frame/sink.h"
 #include "ryn_hid.h"
 
@@ -115,7 +116,12 @@ int read_model_cfg(const cali_info_arg &arg, std::span<uint8_t, ModelCfgRecord::
     R::length.put(device, R::transfer_size);
     if (!reader(handle, device.data())) return 0;
     if (as_read) std::copy(device.begin(), device.end(), as_read->begin());
+    return to_host_form(device, host, definitions);
+}
 
+int to_host_form(std::span<const uint8_t> device, std::span<uint8_t, ModelCfgRecord::size> host,
+                 frame::DefinitionTable &definitions) {
+    if (device.size() < R::size) return 0;
     // Conversion by the record's version.
     const uint16_t version = R::version(device);
     const ModelCfgForm *form = model_cfg_form(version);
@@ -141,7 +147,8 @@ int read_model_cfg(const cali_info_arg &arg, std::span<uint8_t, ModelCfgRecord::
 }
 
 int write_model_cfg(const cali_info_arg &arg, std::span<const uint8_t, ModelCfgRecord::size> host,
-                    const frame::DefinitionTable &definitions, const DeviceCfgBuffer *as_read) {
+                    const frame::DefinitionTable &definitions, const DeviceCfgBuffer *as_read,
+                    const frame::RecordDump &dump) {
     const ryn_handle handle = arg.handle;
     // The device's writer.
     const ryn_record_writer writer = ryn_set_model_cfg_fn(handle);
@@ -191,8 +198,9 @@ int write_model_cfg(const cali_info_arg &arg, std::span<const uint8_t, ModelCfgR
         }
     }
 
-    // One write of the whole record.
-    return writer(handle, device.data()) ? 1 : 0;
+    // One write of the whole record (a preview reports what it would change).
+    const std::span<const uint8_t> before = as_read ? std::span<const uint8_t>(*as_read) : std::span<const uint8_t>();
+    return frame::write_record(arg, before, device, dump, [&] { return writer(handle, device.data()) ? 1 : 0; });
 }
 
 CameraSettings unpack_sensor_dsp(std::span<const uint8_t> host) {

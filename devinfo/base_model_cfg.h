@@ -10,6 +10,7 @@
 
 #include "formats/model_cfg_record.h"
 #include "frame/definitions.h"
+#include "frame/record_write.h"
 #include "ryn_usr.h"
 
 namespace ryn::devinfo {
@@ -36,6 +37,11 @@ using CameraSettings =
 int read_model_cfg(const cali_info_arg &arg, std::span<uint8_t, ModelCfgRecord::size> host,
                    frame::DefinitionTable &definitions, DeviceCfgBuffer *as_read = nullptr);
 
+// The host form of a device record as read: the conversion of read_model_cfg.
+// 0 for a record of no known version.
+int to_host_form(std::span<const uint8_t> device, std::span<uint8_t, ModelCfgRecord::size> host,
+                 frame::DefinitionTable &definitions);
+
 // Builds the device record in the version the device reports (the version the
 // host record was read in when the query fails) and writes it. When as_read
 // (the device record read before) has that version, the record starts from
@@ -43,10 +49,11 @@ int read_model_cfg(const cali_info_arg &arg, std::span<uint8_t, ModelCfgRecord::
 // the definition file does not name among them, keep the device's values;
 // otherwise they are zero. 1 when the device took it; 0 otherwise, and then
 // nothing was sent (a device library that offers no writer: two messages to
-// arg's sink).
+// arg's sink). The write is frame::write_record's: in a preview, dump (a
+// device record as a GET writes it) tells what it would change.
 int write_model_cfg(const cali_info_arg &arg, std::span<const uint8_t, ModelCfgRecord::size> host,
-                    const frame::DefinitionTable &definitions,
-                    const DeviceCfgBuffer *as_read = nullptr);
+                    const frame::DefinitionTable &definitions, const DeviceCfgBuffer *as_read,
+                    const frame::RecordDump &dump);
 
 // The settings held by the host record's sensor dsp block.
 CameraSettings unpack_sensor_dsp(std::span<const uint8_t> host);

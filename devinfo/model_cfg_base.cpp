@@ -386,8 +386,14 @@ int set_model_cfg_base(cali_info_arg &arg, const std::u16string &path, Controlle
     if (!parse_sensor_dsp(ini, host, as_read, arg)) return 0;
     if (!parse_algorithm_parameter(ini, host, as_read, arg, definitions, path)) return 0;
     frame::progress(arg, 4);
-    ryn_set_sensor_ctrl(arg.handle, 0);
-    if (!write_model_cfg(arg, host, definitions, &as_read)) {
+    // The device record as a GET writes it, for a preview of the write.
+    const auto dump = [](std::span<const uint8_t> record, IniFile &ini) {
+        DefinitionTable &table = frame::definition_table(DefinitionFile::algo_base);
+        ModelCfgBuffer converted{};
+        return to_host_form(record, converted, table) == 1 && dump_sections(ini, converted, record, table);
+    };
+    if (!frame::is_preview(arg)) ryn_set_sensor_ctrl(arg.handle, 0);
+    if (!write_model_cfg(arg, host, definitions, &as_read, dump)) {
         frame::report(arg, u"Fail to set the model configuration.\n");
         return 0;
     }

@@ -24,6 +24,7 @@
 #include "frame/other_params.h"
 #include "frame/paths.h"
 #include "frame/record_identity.h"
+#include "frame/record_write.h"
 #include "frame/sink.h"
 #include "platform/ini_file.h"
 #include "ryn_hid.h"
@@ -390,6 +391,7 @@ int set_model_cfg_other(cali_info_arg &arg, const std::u16string &path, Controll
     if (!v) return 0;
     Record record(L::size, 0);
     if (!load_and_read(*v, arg, Request::set, record)) return 0;
+    const Record as_read = record;
     // A file of another controller, or one that also holds a calibration, is
     // refused before anything of it is read.
     {
@@ -414,11 +416,18 @@ int set_model_cfg_other(cali_info_arg &arg, const std::u16string &path, Controll
         frame::report(arg, v->messages.write_failure);
         return 0;
     }
-    if (!writer(arg.handle, record.data())) {
-        frame::report(arg, v->messages.write_failure);
-        return 0;
-    }
-    return 1;
+    // The write (a preview reports what it would change).
+    const cali_info_arg quiet = frame::silent(arg);
+    const auto dump = [&](std::span<const uint8_t> r, IniFile &ini) {
+        return dump_sections(ini, *v, quiet, path, r) == 1;
+    };
+    return frame::write_record(arg, as_read, record, dump, [&] {
+        if (!writer(arg.handle, record.data())) {
+            frame::report(arg, v->messages.write_failure);
+            return 0;
+        }
+        return 1;
+    });
 }
 
 }  // namespace ryn::devinfo

@@ -9,6 +9,7 @@
 
 #include "frame/fw_identity.h"
 #include "frame/paths.h"
+#include "frame/record_write.h"
 #include "frame/sink.h"
 #include "platform/os_error.h"
 #include "platform/path.h"
@@ -150,6 +151,19 @@ int fw_update(fw_update_arg &arg) {
     return update_paths[index_of(*controller)](arg);
 }
 
+// A preview is the SET itself, run with its device write replaced by the
+// report of what it would change: the same checks, in the same order, with
+// the same messages and progress.
+template <int (*operation)(cali_info_arg &)>
+int preview(cali_info_arg &arg, ryn_change_fn change_fn) {
+    if (!(arg.flags & RYN_FLAG_SET)) {
+        report(arg, u"[ARG] A preview is of a SET: RYN_FLAG_SET must be set.\n");
+        return 0;
+    }
+    const PreviewScope scope(arg, change_fn);
+    return operation(arg);
+}
+
 // The message buffer, the definition tables, the image buffers and the flash
 // driver table are shared by every call, so operations of several host threads
 // run one after the other. The lock is re-entrant: a callback may call
@@ -162,8 +176,8 @@ std::recursive_mutex &library_lock() {
 // Runs an operation with the library lock held and every C++ exception kept
 // inside the library: an allocation failure or an unexpected error becomes a
 // message and result 0.
-template <class Block>
-int32_t guarded(Block *arg, int (*operation)(Block &)) {
+template <class Block, class Operation>
+int32_t guarded(Block *arg, Operation operation) {
     if (!arg) return 0;
     std::lock_guard hold(library_lock());
     // A reason a callback's own file work left behind belongs to no message of this call.
@@ -229,6 +243,14 @@ RYN_USR_API int32_t ryn_cali_info(cali_info_arg *arg) { return guarded(arg, cali
 RYN_USR_API int32_t ryn_dev_info(dev_info_arg *arg) { return guarded(arg, dev_info); }
 
 RYN_USR_API int32_t ryn_fw_update(fw_update_arg *arg) { return guarded(arg, fw_update); }
+
+RYN_USR_API int32_t ryn_cali_info_preview(cali_info_arg *arg, ryn_change_fn change_fn) {
+    return guarded(arg, [change_fn](cali_info_arg &a) { return preview<cali_info>(a, change_fn); });
+}
+
+RYN_USR_API int32_t ryn_dev_info_preview(dev_info_arg *arg, ryn_change_fn change_fn) {
+    return guarded(arg, [change_fn](dev_info_arg &a) { return preview<dev_info>(a, change_fn); });
+}
 
 // Hands back a copy of the message buffer, taken under the library lock: the
 // buffer itself may be rewritten by an operation of another thread at any

@@ -225,6 +225,34 @@ RYN_USR_API int32_t ryn_dev_info(dev_info_arg *arg);
  * touched. May change arg->handle (resets) and arg->update_mode (AUTO). */
 RYN_USR_API int32_t ryn_fw_update(fw_update_arg *arg);
 
+/* Preview of a SET. A change that a SET of the file would make, in the
+ * calibration or model configuration as a GET writes it: section and key as
+ * the GET file names them, device_value and file_value as a GET would write
+ * them before and after the SET. device_value is null for a key the device's
+ * record gives no value (the record after the SET has a key it has not),
+ * file_value null for a key the record after the SET no longer has. Bytes
+ * that change while no key of a GET shows them come as one change per range:
+ * section "", key "bytes A-B" (or "byte A"; offsets in the record as the
+ * device reader moves it), both values null. change_flags holds
+ * RYN_CHANGE_IDENTITY when the key identifies the unit or the record
+ * (serial_num, vid, pid, length, version, major_version, minor_version,
+ * controller). Called on the calling thread, inside the call, with the
+ * block's user_data; the strings are valid during the call only. */
+#define RYN_CHANGE_IDENTITY 0x1u
+typedef void (*ryn_change_fn)(void *user_data, const ryn_wchar *section, const ryn_wchar *key,
+                              const ryn_wchar *device_value, const ryn_wchar *file_value,
+                              uint32_t change_flags);
+
+/* Everything ryn_cali_info / ryn_dev_info with RYN_FLAG_SET would do, with
+ * the same reading of the file, the same checks, refusals, messages and
+ * progress (one code path up to the device write), but without any device
+ * write: the device is only read. Returns 1 when the SET would succeed, and
+ * then change_fn got every change it would make (possibly none); 0 when the
+ * SET would refuse, with the SET's messages. The block is the SET's: flags
+ * must hold RYN_FLAG_SET (otherwise 0 and a message). change_fn may be null. */
+RYN_USR_API int32_t ryn_cali_info_preview(cali_info_arg *arg, ryn_change_fn change_fn);
+RYN_USR_API int32_t ryn_dev_info_preview(dev_info_arg *arg, ryn_change_fn change_fn);
+
 /* The last message that a calibration or device-information call sent while
  * its msg_fn was null. The text is this thread's copy: it stays as it is
  * until the same thread calls ryn_get_err_msg again. Operations of several

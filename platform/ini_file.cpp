@@ -295,6 +295,7 @@ struct IniFile::Impl {
 
     bool load_failed = false;  // the file exists but could not be read: never overwrite it
     bool writable = false;     // the write check has passed
+    bool memory_only = false;  // no file backs the store: nothing to commit to
     bool dirty = false;
     std::string target;  // where commit writes, known once writable
 
@@ -777,6 +778,7 @@ struct IniFile::Impl {
     }
 
     bool commit() {
+        if (memory_only) return false;
         if (!dirty) return true;
         std::vector<uint8_t> bytes = render();
         // Temporary files a killed writer left here go first: they may hold
@@ -810,6 +812,18 @@ IniFile::IniFile(std::u16string_view path) {
         impl_.reset();  // too large to hold: reads give defaults, writes fail
     }
 }
+IniFile IniFile::in_memory() {
+    IniFile ini(u"");
+    if (ini.impl_) {
+        ini.impl_->parse({});
+        ini.impl_->load_failed = false;
+        ini.impl_->writable = true;
+        ini.impl_->memory_only = true;
+    }
+    clear_os_reason();  // no file was meant
+    return ini;
+}
+
 IniFile::~IniFile() = default;
 
 IniFile::Impl *IniFile::settled() const {

@@ -18,6 +18,9 @@ class IniFile {
     // Parses the file at path when it exists; a missing file is an empty store
     // that commit creates.
     explicit IniFile(std::u16string_view path);
+    // An empty store that no file backs: reads and writes as a file's store
+    // does, and commit fails without touching any file.
+    static IniFile in_memory();
     ~IniFile();
     IniFile(IniFile &&) noexcept;
     IniFile &operator=(IniFile &&) noexcept;

@@ -171,7 +171,7 @@ step cmp before.bin after.bin
 
 heading "Calibration of a six-camera system: its LPC4320 controller, then 5810 device 1"
 step ryn sim create six.json --family 6cam --force
-step ryn --quiet --sim six.json cali get six-cali.ini
+step ryn --6cam-dev lpc --quiet --sim six.json cali get six-cali.ini
 printf '\n$ head -n 8 six-cali.ini\n'; head -n 8 six-cali.ini | tr -d '\r'
 step ryn --6cam-dev 1 --quiet --sim six.json cali get six-dev1.ini
 printf '\n$ grep -c = six-dev1.ini\n'; grep -c = six-dev1.ini

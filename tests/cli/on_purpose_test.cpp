@@ -179,7 +179,8 @@ TEST_F(OnPurpose, DryRunNamesTheChangesAndWritesNothing) {
     const Result part = ryn({"--sim", "b.json", "cali", "set", "part.ini", "--dry-run"});
     EXPECT_EQ(part.status, 0);
     EXPECT_NE(part.out.find("No value would change.\n"), std::string::npos) << part.out;
-    EXPECT_NE(part.out.find("keys missing from the file (first 5: [calibration] length, [calibration] version"),
+    // The SET's own warnings, summed up.
+    EXPECT_NE(part.out.find("keys missing from the file (first 5: cam0_middle_b_l, cam1_middle_b_l"),
               std::string::npos) << part.out;
 
     // An identity change is named, and exits as the SET would.

@@ -97,7 +97,7 @@ TEST_F(JsonAndLog, StdoutIsOneObjectWithTheResultAndTheExitStatusStays) {
     must({"--sim", "base.json", "cali", "get", "cali.ini"});
     must({"--sim", "base.json", "info", "get", "info.ini"});
     {
-        std::ofstream(dir_ / "changed.ini") << "[calibration]\nnf_cam=7\n";
+        std::ofstream(dir_ / "changed.ini") << "[calibration]\nnf_cam=3\n";
     }
     struct Case {
         const char *what;
@@ -209,6 +209,12 @@ TEST_F(JsonAndLog, AnUpdateReportsBeforeAfterAndTheModeItLeftTheDeviceIn) {
 TEST_F(JsonAndLog, ASixCameraComparisonNamesEachController) {
     must({"sim", "create", "six.json", "--family", "6cam"});
     must({"--sim", "six.json", "--6cam-dev", "1", "cali", "get", "cali-1.ini"});
+    // A file that does not name its controller (an older GET's) is compared with all three.
+    std::string cali = slurp("cali-1.ini");
+    const size_t at = cali.find("controller=");
+    ASSERT_NE(at, std::string::npos);
+    cali.erase(at, cali.find('\n', at) + 1 - at);
+    std::ofstream(dir_ / "cali-1.ini", std::ios::binary | std::ios::trunc) << cali;
     const Result r = ryn({"--sim", "six.json", "cali", "diff", "cali-1.ini", "--json"});
     EXPECT_EQ(r.status, 1);
     const json o = object_of(r);

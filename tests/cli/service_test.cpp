@@ -299,14 +299,18 @@ TEST_F(Service, DiffComparesAsTheLibraryReads) {
         Bytes changed;
         int status;
         const char *named;  // in the output
+        int device_status;  // of cali diff: what a SET of the file would change
     };
     const Case cases[] = {
-        {"a number in hex", with_value(cali, "length", "0x2000"), 0, nullptr},
+        {"a number in hex", with_value(cali, "length", "0x2000"), 0, nullptr, 0},
         {"names in another case", Bytes(cali).replace(cali.find("[calibration]"), 13, "[CALIBRATION]")
-                                      .replace(cali.find("\nlength="), 8, "\nLENGTH="), 0, nullptr},
-        {"a repeated key (the first counts)", with_value(cali, "length", "8192\nlength=7"), 0, nullptr},
-        {"a value changed", with_value(cali, "version", "9"), 1, "[calibration] version: 10 -> 9"},
-        {"a key renamed", Bytes(cali).replace(cali.find("\nnf_cam="), 8, "\nnf_cams="), 1, "[calibration] nf_cam: only in cali.ini"},
+                                      .replace(cali.find("\nlength="), 8, "\nLENGTH="), 0, nullptr, 0},
+        {"a repeated key (the first counts)", with_value(cali, "length", "8192\nlength=7"), 0, nullptr, 0},
+        // The SET takes the record's version from the device, and a key the
+        // file lacks keeps the device's value: neither is a change.
+        {"the version changed", with_value(cali, "version", "9"), 1, "[calibration] version: 10 -> 9", 0},
+        {"a key renamed", Bytes(cali).replace(cali.find("\nnf_cam="), 8, "\nnf_cams="), 1, "[calibration] nf_cam: only in cali.ini", 0},
+        {"a value changed", with_value(cali, "nf_cam", "3"), 1, "[calibration] nf_cam: 2 -> 3", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,7 +322,10 @@ TEST_F(Service, DiffComparesAsTheLibraryReads) {
         }
         // The device against the file, the same way.
         const Result d = ryn({"--sim", "d.json", "cali", "diff", "other.ini"});
-        EXPECT_EQ(d.status, c.status) << d.out << d.err;
+        EXPECT_EQ(d.status, c.device_status) << d.out << d.err;
+        if (c.device_status) {
+            EXPECT_NE(d.out.find(c.named), std::string::npos) << d.out;
+        }
     }
     spit("other.ini", with_value(cali, "version", "9"));
     EXPECT_NE(ryn({"diff", "cali.ini", "other.ini"}).out.find("version"), std::string::npos);
@@ -349,15 +356,50 @@ TEST_F(Service, DiffComparesAsTheLibraryReads) {
     }
     EXPECT_EQ(slurp("d.json"), state);
 
-    // Did the calibration survive the update: one command. A six-camera
-    // system without --6cam-dev compares each controller, labelled.
+    // Did the calibration survive the update: one command. On a six-camera
+    // system a file is compared with the controller it names: the LPC4320
+    // controller's file with it; a 5810 device's file with the device
+    // --6cam-dev names (without it, a usage error); a file of the other
+    // controller kind is refused as its SET is.
     must({"sim", "create", "six.json", "--family", "6cam"});
     must({"--sim", "six.json", "--6cam-dev", "2", "info", "get", "m2.ini"});
     const Result six = ryn({"--sim", "six.json", "info", "diff", "m2.ini"});
-    EXPECT_EQ(six.status, 1);
-    for (const char *line : {"device 255 (LPC4320): differs", "device 1 (5810): differs", "device 2 (5810): identical"})
-        EXPECT_NE(six.out.find(line), std::string::npos) << six.out;
+    EXPECT_EQ(six.status, 2);
+    EXPECT_NE(six.err.find("name the device with --6cam-dev 1 or --6cam-dev 2"), std::string::npos) << six.err;
     EXPECT_EQ(ryn({"--sim", "six.json", "--6cam-dev", "2", "info", "diff", "m2.ini"}).status, 0);
+    EXPECT_EQ(ryn({"--sim", "six.json", "--6cam-dev", "1", "info", "diff", "m2.ini"}).status, 1);
+    const Result other = ryn({"--sim", "six.json", "--6cam-dev", "255", "info", "diff", "m2.ini"});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("holds a model configuration of a 5810 device of a six-camera system"), std::string::npos)
+        << other.err;
+}
+
+// On a six-camera unit a GET names the controller it reads, and get -> diff
+// -> set of each controller's file is clean on an untouched unit.
+TEST_F(Service, SixCameraGetDiffSetIsCleanPerController) {
+    must({"sim", "create", "six.json", "--family", "6cam"});
+    for (const char *command : {"cali", "info"}) {
+        SCOPED_TRACE(command);
+        const Result bare = ryn({"--sim", "six.json", command, "get", "x.ini"});
+        EXPECT_EQ(bare.status, 2);
+        EXPECT_NE(bare.err.find("--6cam-dev 255 (or lpc) for the LPC4320 controller, --6cam-dev 1 for 5810 device 1, "
+                                "or --6cam-dev 2 for 5810 device 2"),
+                  std::string::npos) << bare.err;
+        for (const char *dev : {"255", "1", "2"}) {
+            SCOPED_TRACE(dev);
+            const std::string file = std::string(command) + "-" + dev + ".ini";
+            must({"--sim", "six.json", "--6cam-dev", dev, command, "get", file});
+            // The LPC4320 controller's file needs no --6cam-dev to be compared.
+            const Result diff = std::string(dev) == "255" ? ryn({"--sim", "six.json", command, "diff", file})
+                                                          : ryn({"--sim", "six.json", "--6cam-dev", dev, command, "diff", file});
+            EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+            const Result dry = ryn({"--sim", "six.json", "--6cam-dev", dev, command, "set", file, "--dry-run"});
+            EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+            EXPECT_NE(dry.out.find("No value would change."), std::string::npos) << dry.out;
+            must({"--sim", "six.json", "--6cam-dev", dev, command, "set", file});
+            EXPECT_EQ(ryn({"--sim", "six.json", "--6cam-dev", dev, command, "diff", file}).status, 0);
+        }
+    }
 }
 
 TEST_F(Service, BackupWritesEveryRecordWithAManifest) {
@@ -516,6 +558,13 @@ TEST_F(Service, RestoreChecksTheManifestFirst) {
     EXPECT_NE(damaged.err.find("does not match its SHA-256"), std::string::npos) << damaged.err;
     EXPECT_TRUE(slurp("d.json") == state) << "the state file changed";
     spit("bk/info.ini", info);
+
+    // --dry-run: the checks and what each record would change, nothing written.
+    const Result dry = ryn({"--sim", "d.json", "restore", "bk", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("[model configuration] model_name: NEW-"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("Dry run of restore: nothing was written to the device.\n"), std::string::npos) << dry.out;
+    EXPECT_TRUE(slurp("d.json") == state) << "the state file changed";
 
     // --only cali leaves the changed model configuration as it is.
     const Result only = ryn({"--sim", "d.json", "restore", "bk", "--only", "cali"});

@@ -75,9 +75,8 @@ void add_cali_commands(CLI::App &app, Context &ctx) {
     CLI::Option *compact =
         cmd->add_flag("--compact-ini", set->compact_ini, "FILE is the older compact INI form");
     text->excludes(compact);
-    CLI::Option *dry = cmd->add_flag("--dry-run", set->dry_run,
-                                     "Read the device's calibration and print what FILE would change; write nothing");
-    dry->excludes(text)->excludes(compact);
+    cmd->add_flag("--dry-run", set->dry_run,
+                  "Ask the library's preview of the SET: its checks and what FILE would change; write nothing");
     cmd->add_flag("--force", set->force,
                   "Write a FILE that looks like another device's file (it names many keys this "
                   "device does not know), made by hand for this device");
@@ -96,6 +95,7 @@ void add_cali_commands(CLI::App &app, Context &ctx) {
         std::string(dry_run_help) + "\n"
         "Examples:\n  ryn --sim dev.json cali set cali.ini\n"
         "  ryn --sim dev.json cali set cali.ini --dry-run\n"
+        "  ryn --sim dev.json cali set old_cali.txt --text --dry-run\n"
         "  ryn --sim dev.json cali set old_cali.txt --text\n"
         "  ryn --sim dev.json cali set old_cali.ini --compact-ini");
     add_report_options(*cmd, ctx, set_report_keys);

@@ -44,7 +44,7 @@ void add_file_command(CLI::App &info, Context &ctx, const char *name, const char
         add_get_flags(*cmd, options->get);
     } else if (direction == Direction::set) {
         cmd->add_flag("--dry-run", options->set.dry_run,
-                      "Read the device's model configuration and print what FILE would change; write nothing");
+                      "Ask the library's preview of the SET: its checks and what FILE would change; write nothing");
         cmd->add_flag("--write-identity", options->set.write_identity,
                       "Write a file whose serial number, vendor id or product id differs from the device's");
         cmd->add_flag("--force", options->set.foreign_file,

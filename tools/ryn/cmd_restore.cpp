@@ -31,6 +31,7 @@ struct RestoreOptions {
     std::string dir;
     std::string only;  // "cali", "info" or empty (both)
     bool to_other_unit = false;
+    bool dry_run = false;  // the checks and what each record would change; nothing written
 };
 
 // The records a restore writes, in this order, by the stem of their files.
@@ -183,6 +184,7 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
     // from; one record (--only) of a six-camera system is written to the
     // controller --6cam-dev names, as cali set and info set are.
     const std::string state = open_checked_device(global, {}, options.only.empty() ? Access::read : Access::write);
+    Report::of_run().data()["dry_run"] = options.dry_run;
     ryn_sim_trace_clear();  // the state file keeps the device calls of this run
     const std::vector<Step> steps = plan_restore(options, global, manifest);
     const SetOptions show{.dry_run = true, .write_identity = options.to_other_unit, .before_write = true,
@@ -190,14 +192,27 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
     const SetOptions write{.write_identity = options.to_other_unit, .identity_option = "--to-other-unit",
                            .restore_from = options.dir};
 
-    // What will change, every record before the first write (another
-    // unit's identity is refused here, with nothing written).
+    // What will change, every record before the first write, by the
+    // library's preview of its SET: a record whose SET would be refused, or
+    // another unit's identity, stops the restore with nothing written.
     for (const Step &step : steps) {
         GlobalOptions one = global;
         one.six_cam_dev = step.id;
         say("%s", label(step.id).c_str());
         Host reader(false);
-        set_record(ryn_sim_handle(), reader, one, step.record.kind, step.file, show);
+        reader.set_output(global.quiet, global.verbose);
+        const int32_t would = set_record(ryn_sim_handle(), reader, one, step.record.kind, step.file, show);
+        reader.finish();
+        if (would != 1) {
+            const std::string reason = reader.last_line();
+            throw Failure("restore stopped before writing: the SET of " + step.file + " would be refused: " +
+                          (reason.empty() ? "the library gave no reason" : reason) + "; nothing was written");
+        }
+    }
+    if (options.dry_run) {
+        say("Dry run of restore: nothing was written to the device.\n");
+        Report::of_run().data()["dir"] = options.dir;
+        return exit_success;
     }
 
     // Each record written, read back and compared with its file.
@@ -271,6 +286,9 @@ void add_restore_commands(CLI::App &app, Context &ctx) {
     cmd->add_option("--only", o->only, "Restore one record: cali (calibration) or info (model configuration)")
         ->check(name_in("record", {"cali", "info"}))
         ->type_name("cali|info");
+    cmd->add_flag("--dry-run", o->dry_run,
+                  "Check the backup and show what each record would change, as the library's preview of its SET; "
+                  "write nothing");
     cmd->add_flag("--to-other-unit", o->to_other_unit,
                    "Restore a backup of another unit (other serial number); with the model configuration its "
                    "identity too (--only cali: the calibration alone moves)");
@@ -302,11 +320,16 @@ void add_restore_commands(CLI::App &app, Context &ctx) {
         "six-camera system --only restores one controller's record: name it\n"
         "with --6cam-dev. A backup of an older ryn keeps no record bytes: its\n"
         "keys are compared, and a line says so.\n\n"
+        "What each record will change is the library's preview of its SET (the\n"
+        "SET's own reading of the file and its checks): a record whose SET would\n"
+        "be refused stops the restore before anything is written (exit status 1).\n"
+        "--dry-run stops there: the checks and the changes, nothing written.\n\n"
         "Examples:\n  ryn --sim dev.json restore unit-0042\n"
+        "  ryn --sim dev.json restore unit-0042 --dry-run\n"
         "  ryn --sim six.json restore six-backup --only cali --6cam-dev 1\n"
         "  ryn --sim new.json restore unit-0042 --to-other-unit");
     add_report_options(*cmd, ctx,
-                       "dir, changes (what each record changes, as set's --dry-run), records (each {device, record, "
+                       "dir, dry_run, changes (what each record changes, as set's --dry-run), records (each {device, record, "
                        "file, written, identical}), differences (of a record that read back otherwise), "
                        "device_mode_after");
     on_run(*cmd, ctx, o, &restore);

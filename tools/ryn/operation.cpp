@@ -14,6 +14,7 @@
 #include "host_os.h"
 #include "image_formats.h"
 #include "ini_compare.h"
+#include "preview.h"
 #include "record_bytes.h"
 #include "report.h"
 #include "formats/version_record.h"
@@ -253,39 +254,6 @@ TempFile read_device_record(ryn_handle handle, const GlobalOptions &global, cons
 
 namespace {
 
-// The keys of a record that say which unit it belongs to.
-struct IdentityKey {
-    const char *key;
-    const char *name;       // as the messages say it
-};
-const char *const identity_section = "model configuration";
-const IdentityKey identity_keys[] = {
-    {"serial_num", "serial number"},
-    {"vid", "vendor id"},
-    {"pid", "product id"},
-};
-
-// "serial number SN0000001 on the device, SN0000002 in the file", one per
-// identity key the SET would change (a serial_num the file lacks is cleared
-// by the SET, a change too).
-std::vector<std::string> identity_changes(const std::string &device, const std::string &file) {
-    const platform::IniFile d(os::library_path(device));
-    const platform::IniFile f(os::library_path(file));
-    std::vector<std::string> changes;
-    // A file without a readable vid and pid is the SET's own refusal.
-    for (const char16_t *key : {u"vid", u"pid"})
-        if (!text::integer_field(f.get(text::from_utf8(identity_section), key), text::prefixed_field(16))) return changes;
-    for (const IdentityKey &id : identity_keys) {
-        const std::u16string key = text::from_utf8(id.key);
-        const std::u16string section = text::from_utf8(identity_section);
-        const std::u16string ours = d.get(section, key), theirs = f.get(section, key);
-        if (same_value(ours, theirs)) continue;
-        changes.push_back(std::string(id.name) + " " + (ours.empty() ? "none" : text::to_utf8(ours)) +
-                          " on the device, " + (theirs.empty() ? "none" : text::to_utf8(theirs)) + " in the file");
-    }
-    return changes;
-}
-
 std::string joined(const std::vector<std::string> &items, const char *between) {
     std::string text;
     for (const std::string &item : items) text += (text.empty() ? "" : between) + item;
@@ -295,42 +263,30 @@ std::string joined(const std::vector<std::string> &items, const char *between) {
 // Changed keys a dry run lists without --verbose.
 constexpr size_t changes_shown = 20;
 
-// What a SET of file would do to the device's record, read into device
-// (before_write: the report of a command that writes next).
+// What a SET of file would do to the device's record, as the library's
+// preview of it tells (before_write: the report of a command that writes next).
 void print_dry_run(const GlobalOptions &global, const RecordKind &kind, const std::string &file,
-                   const IniComparison &diff, const std::vector<std::string> &identity, bool before_write) {
-    using Kind = IniKeyDifference::Kind;
-    report_differences("changes", diff, global.six_cam_dev);
+                   const SetPreview &preview, bool before_write) {
+    report_preview("changes", preview, global.six_cam_dev);
     if (before_write)
         say("Before %s writes it: '%s' against the device's %s.\n", global.command.c_str(), file.c_str(),
             kind.what);
     else
         say("Dry run of %s: '%s' against the device's %s; nothing is written to the device.\n",
             global.command.c_str(), file.c_str(), kind.what);
-    const std::vector<IniKeyDifference> changed = diff.of_kind(Kind::changed);
+    const std::vector<IniKeyDifference> &changed = preview.changes.keys;
     if (changed.empty()) say("No value would change.\n");
     else say("%zu %s would change (device -> file):\n", changed.size(), changed.size() == 1 ? "key" : "keys");
+    using Kind = IniKeyDifference::Kind;
     for (size_t i = 0; i < changed.size() && (global.verbose || i < changes_shown); ++i)
         say("  [%s] %s: %s -> %s\n", changed[i].section.c_str(), changed[i].key.c_str(),
-            changed[i].left.c_str(), changed[i].right.c_str());
+            changed[i].kind == Kind::only_right ? "(none)" : changed[i].left.c_str(),
+            changed[i].kind == Kind::only_left ? "(none)" : changed[i].right.c_str());
     if (!global.verbose && changed.size() > changes_shown)
         say("  ... and %zu more; --verbose lists them all\n", changed.size() - changes_shown);
-    const auto names = [&](const std::vector<IniKeyDifference> &keys) {
-        std::vector<std::string> shown;
-        for (size_t i = 0; i < keys.size() && (global.verbose || i < 5); ++i)
-            shown.push_back("[" + keys[i].section + "] " + keys[i].key);
-        std::string text = joined(shown, ", ");
-        if (!global.verbose && keys.size() > 5) text = "first 5: " + text + "); --verbose lists them all";
-        else text += ")";
-        return text;
-    };
-    if (const auto missing = diff.of_kind(Kind::only_left); !missing.empty())
-        say("%zu %s missing from the file (%s\n", missing.size(), missing.size() == 1 ? "key" : "keys",
-            names(missing).c_str());
-    if (const auto extra = diff.of_kind(Kind::only_right); !extra.empty())
-        say("%zu %s of the file not in the device's record (%s\n", extra.size(),
-            extra.size() == 1 ? "key" : "keys", names(extra).c_str());
-    for (const std::string &change : identity) say("Identity would change: %s.\n", change.c_str());
+    for (const std::string &bytes : preview.hidden)
+        say("  %s of the record would change; no key of a GET shows them\n", bytes.c_str());
+    for (const std::string &change : preview.identity) say("Identity would change: %s.\n", change.c_str());
 }
 
 }  // namespace
@@ -381,11 +337,12 @@ const char *const get_file_help =
     "sections and keys stay as they are (ryn warns when it holds another kind's).\n";
 
 const char *const dry_run_help =
-    "--dry-run reads the device's record into a temporary file and compares it\n"
-    "with FILE (names ignore case, numbers compare by value, \"enable,N\" field\n"
-    "by field): it prints the keys whose values would change, the keys FILE\n"
-    "lacks, the keys the device's record has not, and any change of the unit's\n"
-    "identity. Nothing is written to the device.\n";
+    "--dry-run is the library's preview of the SET: the SET's own reading of\n"
+    "FILE, its checks, refusals and messages, with no device write (the device\n"
+    "is only read). It exits as the SET would, and when the SET would go\n"
+    "through it prints every value it would change (device -> file, as a GET\n"
+    "writes them), the bytes of the record it would change that no key shows,\n"
+    "and any change of the unit's identity. Nothing is written to the device.\n";
 
 void add_get_flags(CLI::App &cmd, GetOptions &options) {
     CLI::Option *merge = cmd.add_flag("--merge", options.merge,
@@ -439,16 +396,19 @@ std::vector<unsigned> read_controllers(const GlobalOptions &global, const std::s
 }
 
 const char *const diff_help =
-    "Reads the device's record with an ordinary GET into a temporary file and\n"
-    "compares it with FILE as ryn diff does (names ignore case, numbers compare\n"
-    "by value, \"enable,N\" field by field): one line per key that differs,\n"
-    "\"[section] key: device value -> file value\" or \"only in the device\"\n"
-    "(\"only in the file\"). On a six-camera system without --6cam-dev each of\n"
-    "its three controllers is compared with FILE, labelled. Exit status 0 when\n"
-    "every controller compared holds what FILE holds, 1 when one differs, 2 on\n"
-    "trouble (FILE unreadable or no INI file, FILE without the record's own\n"
-    "section, such as a model configuration given to cali diff, the GET\n"
-    "failed). Nothing is written to the device.\n\n"
+    "Asks the library's preview of a SET of FILE (the SET's own reading of the\n"
+    "file and its checks, with no device write): one line per key the SET\n"
+    "would change, \"[section] key: device value -> file value\", as a GET\n"
+    "writes them, and the bytes of the record it would change that no key\n"
+    "shows. A key FILE lacks keeps the device's value (the SET's warning says\n"
+    "so); a key the SET does not take is no change. On a six-camera system\n"
+    "FILE is compared with the controller its \"controller\" key names (a\n"
+    "6cam_5810 file needs --6cam-dev 1 or 2); a FILE that does not say is\n"
+    "compared with each of the three controllers, labelled. Exit status 0 when\n"
+    "the SET would change nothing, 1 when it would, 2 on trouble (FILE\n"
+    "unreadable or no INI file, FILE without the record's own section, a FILE\n"
+    "the SET would refuse, such as another controller's: the library's reason\n"
+    "is named). Nothing is written to the device.\n\n"
     "A FILE of a backup (ryn backup keeps each record's bytes beside it) is\n"
     "also compared as the whole record: the device's record byte for byte\n"
     "against the bytes the backup keeps, so that bytes no key names count too.\n"
@@ -477,14 +437,35 @@ void check_holds_record(const std::string &file, const RecordKind &kind, const G
 const char *const get_report_keys = "file (the file written)";
 const char *const set_report_keys =
     "file, dry_run, changes (with --dry-run: each key the SET would change, {device, section, key, kind, "
-    "left: the device's value, right: the file's}), device_mode_after (device show's state line, after a "
+    "left: the device's value, right: the file's}; kind \"bytes\", key \"bytes A-B\": bytes no key shows), "
+    "device_mode_after (device show's state line, after a "
     "write or a failure)";
 const char *const diff_report_keys =
     "file, same (true when every controller compared holds what FILE holds; false with result \"ok\" and "
     "exit status 1 when one differs), controllers (each {device, "
     "same}), differences (each {device, section, key, kind: changed, only_left or only_right, left: the "
-    "device's value, right: the file's, null on the side that lacks the key}), records (a file of a backup: "
+    "device's value, right: the file's, null on the side that lacks the key; kind bytes: a byte range no key "
+    "shows}), records (a file of a backup: "
     "each {device, file: the backed-up record, same, differing_bytes, differences})";
+
+namespace {
+
+// The controllers a diff of file compares on the loaded device: the one
+// --6cam-dev names; on a six-camera system without it, the one the file's
+// "controller" key belongs to (the LPC4320 controller), or each of the three
+// for a file that does not say; else the one.
+std::vector<unsigned> diff_controllers(const GlobalOptions &global, const RecordKind &kind, const std::string &file) {
+    const std::string family = loaded_family();
+    if (global.six_cam_dev || family != "6cam") return read_controllers(global, family);
+    const std::string controller = record_key(file, kind, "controller");
+    if (controller == "6cam_4320") return {255};
+    if (controller == "6cam_5810")
+        throw UsageError("'" + file + "' holds the " + kind.what + " of a 5810 device of a six-camera system "
+                         "(controller 6cam_5810): name the device with --6cam-dev 1 or --6cam-dev 2");
+    return read_controllers(global, family);
+}
+
+}  // namespace
 
 int run_diff(const GlobalOptions &global, const RecordKind &kind, const std::string &file) {
     try {
@@ -492,28 +473,37 @@ int run_diff(const GlobalOptions &global, const RecordKind &kind, const std::str
         check_holds_record(file, kind, global);
         const std::string state = open_checked_device(global, {});
         ryn_sim_trace_clear();  // the state file keeps the device calls of this run
-        const std::vector<unsigned> controllers = read_controllers(global, loaded_family());
+        const std::vector<unsigned> controllers = diff_controllers(global, kind, file);
         bool same = true;
         std::string whole_file;  // the backed-up record compared byte for byte, if any
         nlohmann::json compared = nlohmann::json::array();
         for (const unsigned id : controllers) {
             GlobalOptions one = global;
             one.six_cam_dev = id;
-            const TempFile device = read_device_record(ryn_sim_handle(), one, kind);
-            const IniComparison diff = compare_ini_files(device.path(), file, kind.sections);
+            // What a SET of the file would change, by the library's own reading of it.
+            Host host(false);
+            host.set_output(global.quiet, global.verbose);
+            const SetPreview preview = preview_set(ryn_sim_handle(), host, one, kind, file, 0);
+            host.finish();
+            if (preview.result != 1) {
+                const std::string reason = host.last_line();
+                throw Failure((id ? "device " + std::to_string(id) + ": " : std::string()) +
+                              "the library refuses to set '" + file + "' on the device: " +
+                              (reason.empty() ? "it gave no reason" : reason));
+            }
             // A file of a backup: the whole record against the bytes it keeps.
             const WholeRecordComparison whole = compare_with_backup(ryn_sim_handle(), one, kind, file);
-            const bool identical = diff.same() && whole.differences.empty();
+            const bool identical = preview.no_change() && whole.differences.empty();
             if (whole.compared) whole_file = whole.file;
             same = same && identical;
-            if (controllers.size() == 1) {
-                print_differences(diff, "the device", "the file", "", id);
-                print_whole_record(whole, "", id);
-            } else {
+            const char *indent = controllers.size() == 1 ? "" : "  ";
+            if (controllers.size() > 1)
                 say("device %u (%s): %s\n", id, id == 255 ? "LPC4320" : "5810", identical ? "identical" : "differs");
-                print_differences(diff, "the device", "the file", "  ", id);
-                print_whole_record(whole, "  ", id);
-            }
+            print_differences(preview.changes, "the device", "the file", indent, id);
+            report_hidden_bytes("differences", preview, id);
+            for (const std::string &bytes : preview.hidden)
+                say("%s%s: differ; no key of a GET shows them\n", indent, bytes.c_str());
+            print_whole_record(whole, indent, id);
             compared.push_back({{"device", id ? nlohmann::json(id) : nlohmann::json(nullptr)}, {"same", identical}});
         }
         save_device(state);
@@ -537,7 +527,16 @@ int run_get(const GlobalOptions &global, const RecordKind &kind, const std::stri
     check_output_file(file, "file");
     check_existing_file(file, kind, options, global);
     Report::of_run().data()["file"] = file;
-    return run_operation(global, Access::read, {}, [&](ryn_handle handle, Host &host) -> int32_t {
+    // One file holds one controller's record: on a six-camera system the
+    // GET names it, as a SET of the file and its diff do.
+    const FamilyCheck one_controller = [&](const std::string &family, const GlobalOptions &g) {
+        if (family == "6cam" && !g.six_cam_dev && &kind != &version_strings_record)
+            throw UsageError(g.command + " on a six-camera system reads one controller into '" + file +
+                             "': add --6cam-dev 255 (or lpc) for the LPC4320 controller, --6cam-dev 1 for 5810 "
+                             "device 1, or --6cam-dev 2 for 5810 device 2 (ryn backup DIR reads all three); "
+                             "nothing was read");
+    };
+    return run_operation(global, Access::read, one_controller, [&](ryn_handle handle, Host &host) -> int32_t {
         if (options.merge) {
             warn_if_merged(file, kind);
             return get_record(handle, host, global, kind, file);
@@ -577,15 +576,22 @@ void check_written_record(ryn_handle handle, const GlobalOptions &global, const 
 
 int32_t set_record(ryn_handle handle, Host &host, const GlobalOptions &global, const RecordKind &kind,
                    const std::string &file, const SetOptions &options) {
+    // The file's form and --force: the preview and the SET take the same request.
+    const uint32_t request = options.form_flags | (options.foreign_file ? RYN_FLAG_FOREIGN_FILE : 0u);
     if (options.dry_run || kind.identity) {
-        const TempFile device = read_device_record(handle, global, kind);
-        const std::vector<std::string> identity =
-            kind.identity ? identity_changes(device.path(), file) : std::vector<std::string>{};
-        if (options.dry_run)
-            print_dry_run(global, kind, file, compare_ini_files(device.path(), file, kind.sections), identity,
-                          options.before_write);
-        if (!identity.empty() && !options.write_identity)
-            throw UsageError("'" + file + "' belongs to another unit: " + joined(identity, "; ") +
+        // The library's preview of this SET: a dry run shows its messages
+        // and verdict as the SET's; the identity guard only looks at its
+        // changes (a SET it would refuse refuses below, with its messages).
+        std::vector<std::string> kept;
+        Host quiet(false);
+        quiet.collect_messages(&kept);
+        const SetPreview preview =
+            preview_set(handle, options.dry_run ? host : quiet, global, kind, file, request);
+        quiet.finish();
+        if (options.dry_run && preview.result != 1) return preview.result;
+        if (options.dry_run) print_dry_run(global, kind, file, preview, options.before_write);
+        if (preview.result == 1 && !preview.identity.empty() && !options.write_identity)
+            throw UsageError("'" + file + "' belongs to another unit: " + joined(preview.identity, "; ") +
                              "; nothing was written (add " + options.identity_option +
                              " to give this unit that identity)");
         if (options.dry_run) return 1;
@@ -593,8 +599,7 @@ int32_t set_record(ryn_handle handle, Host &host, const GlobalOptions &global, c
     const wstring name = wide(file);
     cali_info_arg arg;
     ryn_cali_info_init_arg(&arg, handle, name.c_str(),
-                           RYN_FLAG_SET | kind.flags | options.form_flags |
-                               (options.foreign_file ? RYN_FLAG_FOREIGN_FILE : 0u) | six_cam_bits(global));
+                           RYN_FLAG_SET | kind.flags | request | six_cam_bits(global));
     attach(arg, host);
     // The record byte for byte before the write: afterwards only the bytes of
     // keys may have moved.
