@@ -16,7 +16,7 @@ set(rules
   "devinfo           | devinfo frame formats platform text ryn_usr.h ryn_hid.h"
   "fwupdate/common   | fwupdate/common frame formats platform text ryn_usr.h ryn_hid.h"
   "fwupdate          | fwupdate devinfo frame formats platform text ryn_usr.h ryn_hid.h"
-  "sim               | sim formats text ryn_hid.h"
+  "sim               | sim formats text platform ryn_hid.h"
   "tools/image_builder | tools/image_builder fwupdate/common sim formats text ryn_hid.h"
 )
 

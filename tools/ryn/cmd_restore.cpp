@@ -3,6 +3,7 @@
 // record is then shown against the device, written, read back and compared.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "host.h"
 #include "host_os.h"
 #include "ini_compare.h"
+#include "interrupt.h"
 #include "operation.h"
 #include "report.h"
 #include "sha256.h"
@@ -178,7 +180,9 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
         set_record(ryn_sim_handle(), reader, one, step.record.kind, step.file, show);
     }
 
-    // Each record written, read back and compared with its file.
+    // Each record written, read back and compared with its file; a stop
+    // asked meanwhile waits for the writes and the save.
+    std::optional<DeviceWrite> writing(std::in_place, WriteKind::record);
     Host host(!global.quiet);
     host.set_output(global.quiet, global.verbose);
     std::vector<std::string> results;
@@ -212,6 +216,8 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
     host.finish();
     if (Report::of_run().wants_unit()) report_device_after(global);
     save_device(state);
+    writing.reset();
+    stop_if_interrupted();
     for (const std::string &line : results) say("%s\n", line.c_str());
     // Each record: written or not, and whether it read back as its file.
     json records = json::array();

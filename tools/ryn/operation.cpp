@@ -12,6 +12,7 @@
 #include "host.h"
 #include "host_os.h"
 #include "image_formats.h"
+#include "interrupt.h"
 #include "ini_compare.h"
 #include "report.h"
 #include "formats/version_record.h"
@@ -99,12 +100,20 @@ int run_operation(const GlobalOptions &global, Access access, const FamilyCheck 
     ryn_sim_trace_clear();  // the state file keeps the device calls of this run, even none
     Host host(!global.quiet);
     host.set_output(global.quiet, global.verbose);
-    const int32_t result = call(ryn_sim_handle(), host);
-    host.finish();
-    // The state a write or a failure left the device in, for the report.
-    if (Report::of_run().wants_unit() && (result != 1 || (access == Access::write && save)))
-        report_device_after(global);
-    if (save) save_device(state);
+    int32_t result = 0;
+    {
+        // A write goes on to its end and the save when a stop is asked.
+        std::optional<DeviceWrite> writing;
+        if (access == Access::write && save)
+            writing.emplace(global.command.starts_with("fw ") ? WriteKind::firmware : WriteKind::record);
+        result = call(ryn_sim_handle(), host);
+        host.finish();
+        // The state a write or a failure left the device in, for the report.
+        if (Report::of_run().wants_unit() && (result != 1 || (access == Access::write && save)))
+            report_device_after(global);
+        if (save) save_device(state);
+    }
+    stop_if_interrupted();
     if (result == 1) return exit_success;
     for (const std::string &hint : host.hints()) Report::of_run().note("hint: " + hint, false);
     const std::string reason = host.last_line();
