@@ -269,15 +269,25 @@ ryn_handle Simulator::reset() {
 
 void Simulator::save_followed() {
     if (follow_.empty()) return;
-    save(follow_);
-    // Test seam: RYN_SIM_KILL_AFTER_SAVES=N kills the process right after the
-    // N-th save that followed the device, as a pulled cable or a kill would
-    // stop the host there, so that tests can stop an update at each step.
-    static const unsigned long kill_after = [] {
-        const char *n = std::getenv("RYN_SIM_KILL_AFTER_SAVES");
+    // Test seams: RYN_SIM_KILL_AFTER_SAVES=N kills the process right after
+    // the N-th save that followed the device, RYN_SIM_KILL_DURING_SAVE=N in
+    // the N-th save, between its temporary file and the rename, as a pulled
+    // cable or a kill would stop the host there: tests stop an update at each
+    // of its steps that way.
+    static const auto seam = [](const char *name) {
+        const char *n = std::getenv(name);
         return n ? std::strtoul(n, nullptr, 10) : 0ul;
-    }();
-    if (kill_after != 0 && ++followed_saves_ == kill_after) {
+    };
+    static const unsigned long kill_after = seam("RYN_SIM_KILL_AFTER_SAVES");
+    static const unsigned long kill_during = seam("RYN_SIM_KILL_DURING_SAVE");
+    ++followed_saves_;
+    if (kill_during != 0 && followed_saves_ == kill_during) {
+        platform::host_fs::WriteFaults killed;
+        killed.kill_before_replace = true;
+        platform::host_fs::set_write_faults(killed);
+    }
+    save(follow_);
+    if (kill_after != 0 && followed_saves_ == kill_after) {
 #if defined(_WIN32)
         std::_Exit(137);
 #else

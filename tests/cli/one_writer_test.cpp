@@ -45,10 +45,7 @@ protected:
         fs::create_directories(dir_);
     }
 
-    std::string slurp(const std::string &name) const {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string slurp(const std::string &name) const { return read(dir_ / name); }
     void spit(const std::string &name, const std::string &text) const {
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
@@ -57,9 +54,17 @@ protected:
     // time keep theirs apart.
     Result ryn(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                const std::string &tag = "") const {
-        const std::string out = ".stdout" + tag, err = ".stderr" + tag;
-        const int status = ryn::test::run_process(RYN_EXE, args, dir_, env, dir_ / out, dir_ / err);
-        return {status, slurp(out), slurp(err)};
+        return ryn_in(dir_, args, env, tag);
+    }
+    static Result ryn_in(const fs::path &dir, const std::vector<std::string> &args,
+                         const std::vector<std::string> &env = {}, const std::string &tag = "") {
+        const fs::path out = dir / (".stdout" + tag), err = dir / (".stderr" + tag);
+        const int status = ryn::test::run_process(RYN_EXE, args, dir, env, out, err);
+        return {status, read(out), read(err)};
+    }
+    static std::string read(const fs::path &path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     void must(const std::vector<std::string> &args) const {
         const Result r = ryn(args);
@@ -78,9 +83,10 @@ protected:
     }
 
     // The names in the folder that a writer of ours leaves for target.
-    std::vector<std::string> temps_of(const std::string &target) const {
+    std::vector<std::string> temps_of(const std::string &target) const { return temps_in(dir_, target); }
+    static std::vector<std::string> temps_in(const fs::path &dir, const std::string &target) {
         std::vector<std::string> found;
-        for (const auto &entry : fs::directory_iterator(dir_)) {
+        for (const auto &entry : fs::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
             if (name.starts_with("." + target + ".ryn-temp-")) found.push_back(name);
         }
@@ -103,10 +109,10 @@ void at_once(A a, B b) {
 TEST_F(OneWriter, RunsOnOneUnitAtOnceKeepEveryChange) {
     must({"sim", "create", "d.json", "--family", "base"});
     must({"--sim", "d.json", "cali", "get", "c.ini"});
-    must({"--sim", "d.json", "info", "model", "get", "m.ini"});
+    must({"--sim", "d.json", "info", "get", "m.ini"});
     const std::string cali = slurp("c.ini"), model = slurp("m.ini");
-    const char *cali_key = "position_x0";
-    const char *model_key = "max_x";
+    const char *cali_key = "cam0_light_avg";
+    const char *model_key = "led_delay_us";
     ASSERT_FALSE(value_of(cali, cali_key).empty()) << cali;
     ASSERT_FALSE(value_of(model, model_key).empty()) << model;
     for (int round = 1; round <= 20; ++round) {
@@ -115,18 +121,18 @@ TEST_F(OneWriter, RunsOnOneUnitAtOnceKeepEveryChange) {
         spit("m.ini", with_value(model, model_key, std::to_string(1000 + round)));
         Result c, m, g;
         at_once([&] { c = ryn({"--sim", "d.json", "cali", "set", "c.ini"}, {}, "c"); },
-                [&] { m = ryn({"--sim", "d.json", "info", "model", "set", "m.ini"}, {}, "m"); });
+                [&] { m = ryn({"--sim", "d.json", "info", "set", "m.ini"}, {}, "m"); });
         ASSERT_EQ(c.status, 0) << c.err;
         ASSERT_EQ(m.status, 0) << m.err;
         // A GET at the same time as the next SET: the GET's save of the
         // state file must not take the SET's change away.
         spit("c.ini", with_value(cali, cali_key, std::to_string(500 + round)));
         at_once([&] { c = ryn({"--sim", "d.json", "cali", "set", "c.ini"}, {}, "c"); },
-                [&] { g = ryn({"--sim", "d.json", "info", "model", "get", "g.ini"}, {}, "g"); });
+                [&] { g = ryn({"--sim", "d.json", "info", "get", "g.ini"}, {}, "g"); });
         ASSERT_EQ(c.status, 0) << c.err;
         ASSERT_EQ(g.status, 0) << g.err;
         must({"--sim", "d.json", "cali", "get", "back_c.ini"});
-        must({"--sim", "d.json", "info", "model", "get", "back_m.ini"});
+        must({"--sim", "d.json", "info", "get", "back_m.ini"});
         EXPECT_EQ(std::stod(value_of(slurp("back_c.ini"), cali_key)), 500 + round);
         EXPECT_EQ(value_of(slurp("back_m.ini"), model_key), std::to_string(1000 + round));
         EXPECT_EQ(value_of(slurp("g.ini"), model_key), std::to_string(1000 + round));
@@ -140,7 +146,7 @@ TEST_F(OneWriter, SixCameraDevicesAreOneUnit) {
     must({"--sim", "d.json", "--6cam-dev", "1", "cali", "get", "c1.ini"});
     must({"--sim", "d.json", "--6cam-dev", "2", "cali", "get", "c2.ini"});
     const std::string c1 = slurp("c1.ini"), c2 = slurp("c2.ini");
-    const char *key = "position_x0";
+    const char *key = "cam0_poly_c0";
     ASSERT_FALSE(value_of(c1, key).empty()) << c1;
     for (int round = 1; round <= 10; ++round) {
         SCOPED_TRACE(round);
@@ -186,7 +192,9 @@ TEST_F(OneWriter, ARunWaitsForTheUnitItNeeds) {
     EXPECT_EQ(waited.status, 0) << waited.err;
     // Said once, while it waited (unless the update ended before it asked).
     const size_t said = waited.err.find("waiting up to 60 s");
-    if (said != std::string::npos) EXPECT_EQ(waited.err.find("waiting up to", said + 1), std::string::npos);
+    if (said != std::string::npos) {
+        EXPECT_EQ(waited.err.find("waiting up to", said + 1), std::string::npos);
+    }
     EXPECT_NE(waited.out.find("in service"), std::string::npos) << waited.out;
 }
 
@@ -209,11 +217,13 @@ TEST_F(OneWriter, AGetLeavesEveryOtherFileAlone) {
     EXPECT_TRUE(temps_of("cali.ini").empty());
 }
 
-// Each family's update, killed right after each step that changed the unit
-// (the state file follows every change): the state file loads, device show
-// says where the unit was left, and the same update run again brings it into
-// service with the new firmware. RYN_TEST_KILL_SWEEP=all kills after every
-// step instead of a spread of ten.
+// Each family's update, killed right after a step that changed the unit
+// (the state file follows every change) or in the middle of the save that
+// follows it: the state file loads, device show says where the unit was
+// left, the next run leaves no temporary file of the state file, and the
+// same update run again brings the unit into service. An early, a middle and
+// a late step by default, the families side by side (the resets' waits take
+// most of the time); RYN_TEST_KILL_SWEEP=all kills in and after every step.
 TEST_F(OneWriter, AnUpdateKilledAtAnyStepIsRecoveredByTheSameUpdate) {
     struct Case {
         const char *family;
@@ -228,51 +238,63 @@ TEST_F(OneWriter, AnUpdateKilledAtAnyStepIsRecoveredByTheSameUpdate) {
     };
     const char *sweep = std::getenv("RYN_TEST_KILL_SWEEP");
     const bool every = sweep && std::string(sweep) == "all";
-    for (const Case &c : cases) {
+    const auto sweep_family = [&](const Case &c) {
         SCOPED_TRACE(c.family);
-        must({"image", "build", "--format", c.format, "-o", "fw.bin"});
+        const fs::path dir = dir_ / c.family;
+        fs::create_directories(dir);
+        const auto must_in = [&](const std::vector<std::string> &args) {
+            const Result r = ryn_in(dir, args);
+            EXPECT_EQ(r.status, 0) << args[0] << " " << args[1] << "\n" << r.out << r.err;
+            return r.status == 0;
+        };
+        if (!must_in({"image", "build", "--format", c.format, "-o", "fw.bin"})) return;
         std::vector<std::string> update = c.device, show = c.device;
         for (const char *a : {"--sim", "d.json", "fw", "update", "fw.bin"}) update.push_back(a);
         for (const char *a : {"--sim", "d.json", "device", "show", "--json"}) show.push_back(a);
         // The steps of one whole update: the changing calls its trace holds.
-        must({"sim", "create", "d.json", "--family", c.family, "--force"});
-        must(update);
-        const json whole = json::parse(slurp("d.json"));
+        if (!must_in({"sim", "create", "d.json", "--family", c.family, "--force"}) || !must_in(update)) return;
+        const json whole = json::parse(read(dir / "d.json"));
         size_t steps = 0;
         for (const json &call : whole["trace"]) {
             const std::string op = call["op"];
-            if (op == "reset" || op.starts_with("ryn_set_") || op == "ryn_update_flash_code" ||
-                op.ends_with("_writer"))
+            if (op == "reset" || (op.starts_with("ryn_set_") && !op.ends_with("_fn")) ||
+                op == "ryn_update_flash_code" || op.ends_with("_writer"))
                 ++steps;
         }
         ASSERT_GT(steps, 3u);
-        std::vector<size_t> points;
-        for (size_t k = 1; k < steps; k += every ? 1 : std::max<size_t>(1, steps / 10)) points.push_back(k);
+        const std::string during = "RYN_SIM_KILL_DURING_SAVE=", after = "RYN_SIM_KILL_AFTER_SAVES=";
+        std::vector<std::string> kills = {during + "1", after + std::to_string(steps / 2),
+                                          after + std::to_string(steps - 1)};
+        if (every) {
+            kills.clear();
+            for (size_t k = 1; k < steps; ++k) kills.insert(kills.end(), {during + std::to_string(k), after + std::to_string(k)});
+        }
         bool left_out_of_service = false;
-        for (const size_t k : points) {
-            SCOPED_TRACE("killed after step " + std::to_string(k) + " of " + std::to_string(steps));
-            must({"sim", "create", "d.json", "--family", c.family, "--force"});
-            const Result killed = ryn(update, {"RYN_SIM_KILL_AFTER_SAVES=" + std::to_string(k)});
+        for (const std::string &kill : kills) {
+            SCOPED_TRACE(kill + " of " + std::to_string(steps) + " steps");
+            if (!must_in({"sim", "create", "d.json", "--family", c.family, "--force"})) return;
+            const Result killed = ryn_in(dir, update, {kill});
             ASSERT_NE(killed.status, 0) << killed.out << killed.err;
-            const Result shown = ryn(show);
-            ASSERT_TRUE(shown.status == 0 || shown.status == 1) << shown.err;
+            const Result shown = ryn_in(dir, show);
+            ASSERT_EQ(shown.status, 0) << shown.err;
             const json unit = json::parse(shown.out);
             const json &where = c.device.empty() ? unit["state"] : unit["controllers"][0]["state"];
             ASSERT_TRUE(where.is_string()) << shown.out;
             const std::string state = where;
             EXPECT_TRUE(state == "in service" || state.starts_with("left in ")) << state;
-            if (state != "in service") {
-                left_out_of_service = true;
-                EXPECT_EQ(shown.status, 1);
-            }
-            EXPECT_TRUE(temps_of("d.json").empty());
-            const Result again = ryn(update);
+            left_out_of_service = left_out_of_service || state != "in service";
+            EXPECT_TRUE(temps_in(dir, "d.json").empty());
+            const Result again = ryn_in(dir, update);
             ASSERT_EQ(again.status, 0) << again.out << again.err;
-            const json after = json::parse(ryn(show).out);
-            EXPECT_EQ(c.device.empty() ? after["state"] : after["controllers"][0]["state"], "in service");
+            const json after_update = json::parse(ryn_in(dir, show).out);
+            EXPECT_EQ(c.device.empty() ? after_update["state"] : after_update["controllers"][0]["state"],
+                      "in service");
         }
         EXPECT_TRUE(left_out_of_service) << "no kill left the unit out of service";
-    }
+    };
+    std::vector<std::thread> families;
+    for (const Case &c : cases) families.emplace_back(sweep_family, std::cref(c));
+    for (std::thread &t : families) t.join();
 }
 
 #if !defined(_WIN32)

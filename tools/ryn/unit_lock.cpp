@@ -2,13 +2,13 @@
 #include "unit_lock.h"
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 
 #include "cli.h"
 #include "host_os.h"
 #include "interrupt.h"
+#include "report.h"
 
 namespace ryn::cli {
 
@@ -84,9 +84,9 @@ void hold_unit(const std::string &state_path) {
                           "; nothing was done (--wait SECONDS waits longer)");
         if (said.empty()) {
             said = named;
-            std::fprintf(stderr, "ryn: the unit of '%s' is busy: %s holds it; waiting up to %u s for it (--wait)\n",
-                         state_path.c_str(), named.c_str(), s.wait);
-            std::fflush(stderr);
+            Report::of_run().note("ryn: the unit of '" + state_path + "' is busy: " + named +
+                                      " holds it; waiting up to " + std::to_string(s.wait) + " s for it (--wait)",
+                                  false);
         }
         stop_if_interrupted();
         os::pause_ms(50);
