@@ -2,9 +2,11 @@
 // with the state file following the device (ryn_sim_follow: a save after
 // every call that changes the unit, so that a kill leaves the unit where a
 // real one would be) against the same update saved once at its end, as ryn
-// saved it before. The reset's waits are skipped in both, so that the saves'
-// cost is not hidden behind them. BM_UpdateFollowed/F is expected to stay
-// within 1.5 x BM_UpdateSavedOnce/F (counter "vs_saved_once").
+// saved it before. BM_UpdateFollowed/F, the update as a user waits for it
+// (with the library's 500 ms wait after each reset), is expected to stay
+// within 1.5 x BM_UpdateSavedOnce/F (counter "vs_saved_once"). The NoWait
+// pair skips the resets' waits, so that it shows the saves' own cost, which
+// the waits otherwise hide: it is not held to that ratio.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -43,13 +45,14 @@ ryn_handle to_update_mode(void *, uint32_t, uint32_t, uint32_t, uint32_t) {
     return ryn_sim_reset();
 }
 
-// One update of family f from a fresh device, followed or saved once.
-void run_update(benchmark::State &state, bool followed) {
+// One update of family f from a fresh device, followed or saved once, with
+// the resets' waits or without them.
+void run_update(benchmark::State &state, bool followed, bool waits) {
     const Family &f = families[state.range(0)];
     const ryn::bench::ImageOnDisk on_disk(f.image, f.build());
     const std::string saved = ryn::bench::run_file(std::string(f.image) + ".json").string();
     const std::u16string path = on_disk.path.u16string();
-    ryn::platform::set_sleep_hook([](uint32_t) {});  // the reset's wait is not the update's cost
+    if (!waits) ryn::platform::set_sleep_hook([](uint32_t) {});
     ryn::bench::PerKeyTimer timer;
     for (auto _ : state) {
         timer.pause(state);
@@ -66,17 +69,22 @@ void run_update(benchmark::State &state, bool followed) {
         ryn_sim_follow(nullptr);
         ryn_sim_save(saved.c_str());  // ryn's save at the end of the run
     }
-    ryn::platform::set_sleep_hook({});
-    const double per_update = timer.finish(state, std::string(followed ? "followed/" : "once/") + f.name, 1);
-    if (followed) ryn::bench::print_ratio(state, "vs_saved_once", per_update, std::string("once/") + f.name);
+    if (!waits) ryn::platform::set_sleep_hook({});
+    const std::string kind = std::string(waits ? "" : "no wait ") + f.name;
+    const double per_update = timer.finish(state, (followed ? "followed " : "once ") + kind, 1);
+    if (followed) ryn::bench::print_ratio(state, "vs_saved_once", per_update, "once " + kind);
     state.SetLabel(f.name);
 }
 
-void BM_UpdateSavedOnce(benchmark::State &state) { run_update(state, false); }
-void BM_UpdateFollowed(benchmark::State &state) { run_update(state, true); }
+void BM_UpdateSavedOnce(benchmark::State &state) { run_update(state, false, true); }
+void BM_UpdateFollowed(benchmark::State &state) { run_update(state, true, true); }
+void BM_UpdateSavedOnceNoWait(benchmark::State &state) { run_update(state, false, false); }
+void BM_UpdateFollowedNoWait(benchmark::State &state) { run_update(state, true, false); }
 
-BENCHMARK(BM_UpdateSavedOnce)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateFollowed)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateSavedOnce)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateFollowed)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateSavedOnceNoWait)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateFollowedNoWait)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

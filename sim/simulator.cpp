@@ -286,7 +286,18 @@ void Simulator::save_followed() {
         killed.kill_before_replace = true;
         platform::host_fs::set_write_faults(killed);
     }
-    save(follow_);
+    // Written and renamed, but not waited for on the disk: a killed process
+    // cannot lose what it wrote, and these saves come with every change. The
+    // save at the end of a run (ryn_sim_save) flushes.
+    const bool flush = platform::host_fs::flush_to_disk();
+    platform::host_fs::set_flush_to_disk(false);
+    try {
+        save(follow_);
+    } catch (...) {
+        platform::host_fs::set_flush_to_disk(flush);
+        throw;
+    }
+    platform::host_fs::set_flush_to_disk(flush);
     if (kill_after != 0 && followed_saves_ == kill_after) {
 #if defined(_WIN32)
         std::_Exit(137);
