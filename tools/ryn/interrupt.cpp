@@ -32,6 +32,10 @@ void on_stop_request() {
     if (text && !said.exchange(true)) os::write_from_handler(text, std::strlen(text));
 }
 
+bool write_under_way() {
+    return in_write;
+}
+
 void install_interrupt_handlers() {
     os::install_stop_handlers();
 }

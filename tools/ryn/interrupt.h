@@ -54,5 +54,7 @@ void write_from_handler(const char *text, unsigned long length);
 // Called by a handler: notes the request and, during a write, says once why
 // it is held. Safe in a signal handler.
 void on_stop_request();
+// Whether a device write is under way (for a handler that must wait for it).
+bool write_under_way();
 
 }  // namespace ryn::cli

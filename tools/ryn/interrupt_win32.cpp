@@ -12,9 +12,14 @@ BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
         on_stop_request();
         return TRUE;  // the run stops by itself, after any write under way
+    case CTRL_CLOSE_EVENT:
+        // The system ends the process once this returns (or after about five
+        // seconds): a write under way gets that long to finish.
+        on_stop_request();
+        for (int waited = 0; write_under_way() && waited < 4500; waited += 50) Sleep(50);
+        return TRUE;
     default:
         return FALSE;
     }
