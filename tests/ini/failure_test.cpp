@@ -4,7 +4,9 @@
 // cleaned up by the next write to the folder and nothing else is.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ini_test_util.h"
 #include "platform/host_fs.h"
@@ -125,8 +128,7 @@ TEST_F(IniFailure, UnfinishedWriteLeavesTheOldFileAndNoTemporary) {
 // takes the temporary away.
 TEST_F(IniFailure, TemporaryOfAKilledWriterGoesWithTheNextWrite) {
 #if defined(_WIN32)
-    GTEST_SKIP() << "Windows leaves a killed writer's temporary file in place, and death by a "
-                    "signal is POSIX only";
+    GTEST_SKIP() << "death by a signal is POSIX only";
 #else
     const std::string old = old_file();
     for (const Operation &op : operations) {
@@ -173,16 +175,19 @@ pid_t dead_pid() {
 // another PID namespace) may be gone, one that is gone here may run there.
 TEST_F(IniFailure, StaleTemporaryRuleLeavesAnythingNotSurelyOurs) {
 #if defined(_WIN32)
-    GTEST_SKIP() << "symbolic links, hard links and file owners are POSIX here";
+    const std::string dead = "4194000";  // above any process id Windows gives
+    const std::string live = std::to_string(GetCurrentProcessId());
 #else
     const std::string dead = std::to_string(dead_pid());
     const std::string live = std::to_string(::getpid());
-    const std::string gone[] = {
+#endif
+    const std::string held = ".f.ini.ryn-temp-" + live + "-abc.tmp";  // its writer holds it (locked below)
+    const std::vector<std::string> gone = {
         ".f.ini.ryn-temp-" + dead + "-1a2b3c4d5e.tmp",
         ".f.ini.ryn-temp-" + live + "-0.tmp",  // its process id runs, but not its writer
     };
-    const std::string kept[] = {
-        ".f.ini.ryn-temp-" + live + "-abc.tmp",   // its writer holds it (locked below)
+    std::vector<std::string> kept = {
+        held,
         ".other.ini.ryn-temp-" + dead + "-0.tmp",   // another target in the folder
         ".f.ini." + dead + ".1a2b3c4d5e.tmp",     // another program's name of that form
         ".report.docx.4194000.deadbeef.tmp",
@@ -195,44 +200,68 @@ TEST_F(IniFailure, StaleTemporaryRuleLeavesAnythingNotSurelyOurs) {
         ".f.ini.ryn-temp-1a.tmp",                 // no process id
         ".f.ini.ryn-temp-" + dead + ".tmp",       // no random part
         ".xf.ini.ryn-temp-" + dead + "-1a.tmp",   // a target whose name ends like ours
-        ".link.ini.ryn-temp-" + dead + "-1a.tmp",  // a symbolic link
-        ".dir.ini.ryn-temp-" + dead + "-1a.tmp",   // a folder
-        ".hard.ini.ryn-temp-" + dead + "-1a.tmp",  // a second name of a file
-        ".theirs.ini.ryn-temp-" + dead + "-1a.tmp",  // another user's
+        ".dir.ini.ryn-temp-" + dead + "-1a.tmp",  // a folder
     };
-    // Targets of the last five: the clean-up of each runs for its own target.
-    const char *const targets[] = {"f.ini", "link.ini", "dir.ini", "hard.ini", "theirs.ini"};
+    // The clean-up of each target runs for that target only.
+    std::vector<std::string> targets = {"f.ini", "dir.ini"};
+#if !defined(_WIN32)
+    const std::string link = ".link.ini.ryn-temp-" + dead + "-1a.tmp";      // a symbolic link
+    const std::string hard = ".hard.ini.ryn-temp-" + dead + "-1a.tmp";      // a second name of a file
+    const std::string theirs = ".theirs.ini.ryn-temp-" + dead + "-1a.tmp";  // another user's
+    kept.insert(kept.end(), {link, hard, theirs});
+    targets.insert(targets.end(), {"link.ini", "hard.ini", "theirs.ini"});
+#endif
     for (const auto &name : gone) write_bytes(dir_ / name, "stale");
     for (const auto &name : kept) {
-        if (name.starts_with(".link"))
-            fs::create_symlink("f.ini", dir_ / name);
-        else if (name.starts_with(".dir"))
+        if (name.starts_with(".dir"))
             fs::create_directory(dir_ / name);
-        else if (name.starts_with(".hard"))
+#if !defined(_WIN32)
+        else if (name == link)
+            fs::create_symlink("f.ini", dir_ / name);
+        else if (name == hard)
             fs::create_hard_link(dir_ / kept[2], dir_ / name);
-        else if (!fs::exists(dir_ / name))
+#endif
+        else
             write_bytes(dir_ / name, "not stale");
     }
-    const int held = ::open((dir_ / kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+#if defined(_WIN32)
+    // Locked as a writer locks it: one byte far past the content.
+    const HANDLE lock = CreateFileW((dir_ / held).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+    const bool chowned = false;
+#else
+    const int lock = ::open((dir_ / held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     // Another user's file: when this process may give it away.
-    const bool chowned = ::chown((dir_ / kept[16]).c_str(), 65534, 65534) == 0;
+    const bool chowned = ::chown((dir_ / theirs).c_str(), 65534, 65534) == 0;
+#endif
 
-    for (const char *target : targets) {
+    for (const std::string &target : targets) {
         IniFile ini(u16(dir_ / target));
         ASSERT_TRUE(ini.set(u"s", u"k", u"v"));
         ASSERT_TRUE(ini.commit());
     }
-    ::close(held);
+#if defined(_WIN32)
+    CloseHandle(lock);
+#else
+    ::close(lock);
+#endif
 
     const auto left = listing(dir_);
     for (const auto &name : gone) EXPECT_FALSE(left.contains(name)) << name;
     for (const auto &name : kept) {
-        if (name == kept[16] && !chowned) continue;
+#if !defined(_WIN32)
+        if (name == theirs && !chowned) continue;
+#endif
         EXPECT_TRUE(left.contains(name)) << name;
     }
-#endif
+    (void)chowned;
 }
 
 }  // namespace
