@@ -44,10 +44,14 @@ bool interrupt_requested() {
     return requested;
 }
 
+const char *interruption_text() {
+    return said ? "interrupted: the device write finished and the unit was saved; ryn stopped after it"
+                : "interrupted: stopped before anything more was done";
+}
+
 void stop_if_interrupted() {
     if (!requested || in_write) return;
-    throw Interrupted(said ? "interrupted: the device write finished and the unit was saved; ryn stopped after it"
-                           : "interrupted: stopped before anything more was done");
+    throw Interrupted(interruption_text());
 }
 
 DeviceWrite::DeviceWrite(WriteKind kind) {

@@ -24,6 +24,8 @@ void install_interrupt_handlers();
 
 // Whether a stop was asked during this run.
 bool interrupt_requested();
+// What the run's "ryn:" line says of the stop: after a write it held, or not.
+const char *interruption_text();
 
 // Throws Interrupted when a stop was asked (and no write holds it).
 void stop_if_interrupted();

@@ -192,9 +192,9 @@ int main(int argc, char **argv) {
             print_error(std::string("unexpected error: ") + e.what());
             status = exit_failure;
         }
-        // A stop asked during the last write, after the run's last check.
+        // A stop asked after the run's last check (during its last write).
         if (interrupt_requested() && status != exit_interrupted) {
-            print_error("interrupted: the device write finished and the unit was saved; ryn stopped after it");
+            print_error(interruption_text());
             status = exit_interrupted;
         }
         return report.finish(status);
