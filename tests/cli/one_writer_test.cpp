@@ -292,9 +292,16 @@ TEST_F(OneWriter, AnUpdateKilledAtAnyStepIsRecoveredByTheSameUpdate) {
         }
         EXPECT_TRUE(left_out_of_service) << "no kill left the unit out of service";
     };
+#if defined(_WIN32)
+    // A child started on one thread inherits the output files that another
+    // thread opened for its own child, which then cannot open them again:
+    // one family after another here.
+    for (const Case &c : cases) sweep_family(c);
+#else
     std::vector<std::thread> families;
     for (const Case &c : cases) families.emplace_back(sweep_family, std::cref(c));
     for (std::thread &t : families) t.join();
+#endif
 }
 
 #if !defined(_WIN32)
