@@ -2,9 +2,11 @@
 #   cmake -DROOT=<source dir> -P cmake/check_layering.cmake
 # Each row names a folder and what its files may include: folders of the
 # project (a header "dir/file.h" belongs to folder dir, or to dir/sub for a
-# row of that name) and top-level headers of include/. The longest folder row
-# that holds a file applies to it; folders without a row (tools/ryn, tests,
-# bench, fuzz, examples) stand above the library and may include anything.
+# row of that name), top-level headers of include/, and single headers of
+# another folder named by their path ("platform/host_fs.h"). The longest
+# folder row that holds a file applies to it; folders without a row
+# (tools/ryn, tests, bench, fuzz, examples) stand above the library and may
+# include anything.
 # Fails with one line per include that crosses a line.
 set(rules
   "include           | ryn_usr.h"
@@ -16,7 +18,7 @@ set(rules
   "devinfo           | devinfo frame formats platform text ryn_usr.h ryn_hid.h"
   "fwupdate/common   | fwupdate/common frame formats platform text ryn_usr.h ryn_hid.h"
   "fwupdate          | fwupdate devinfo frame formats platform text ryn_usr.h ryn_hid.h"
-  "sim               | sim formats text ryn_hid.h"
+  "sim               | sim formats text ryn_hid.h platform/host_fs.h platform/os_error.h"
   "tools/image_builder | tools/image_builder fwupdate/common sim formats text ryn_hid.h"
 )
 
@@ -70,7 +72,7 @@ foreach(folder IN LISTS folders)
       # An allowed folder admits its subfolders too (fwupdate: fwupdate/common).
       set(allowed FALSE)
       foreach(item IN LISTS "allowed_${row}")
-        if(owner STREQUAL item OR owner MATCHES "^${item}/")
+        if(owner STREQUAL item OR owner MATCHES "^${item}/" OR header STREQUAL item)
           set(allowed TRUE)
         endif()
       endforeach()

@@ -33,6 +33,9 @@ std::optional<std::string> writable_target(const std::string &path);
 // the disk. The file gets the target's permission bits (and, where allowed,
 // its owner) or, when there is no target yet, those of a new file. Returns
 // the temporary file's path; empty on failure, and then nothing is left.
+// The writer holds a lock on the file (an OS lock, which ends with the
+// process) until replace_with_temp or remove_temp: that lock, not the
+// process id in its name, tells the clean-up that its writer still runs.
 std::optional<std::string> write_temp_beside(const std::string &target, std::string_view bytes);
 
 // Atomically replaces target with the temporary file and makes the change
@@ -43,10 +46,17 @@ bool replace_with_temp(const std::string &temp, const std::string &target);
 void remove_temp(const std::string &temp);
 
 // Removes the temporary files in target's folder that a writer which is gone
-// (killed between writing and replacing) left behind. Only files that carry
-// this layer's own temporary name, belong to the current user and whose
-// writer no longer runs are removed; anything else is left alone.
+// (killed between writing and replacing) left behind. Only plain files that
+// carry this layer's own temporary name for this same target, belong to the
+// current user and whose writer's lock is gone are removed; anything else is
+// left alone, whatever its name.
 void remove_stale_temps(const std::string &target);
+
+// The temporary name of a file for target_name (a file name without its
+// folder, UTF-8): ".NAME.ryn-temp-PID-HEX.tmp" (host_fs_names.cpp).
+std::string temp_name(std::string_view target_name, uint64_t pid, uint64_t random);
+// Whether name is a temporary name that temp_name makes for target_name.
+bool is_temp_of(std::string_view name, std::string_view target_name);
 
 // ---- Test seams ------------------------------------------------------------
 

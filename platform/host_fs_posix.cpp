@@ -1,13 +1,17 @@
 // The INI store's file-system work on POSIX.
 //
-// A temporary file is named ".NAME.PID.HEX.tmp" beside its target: NAME is
-// the target's file name (its first 128 bytes), PID the writer's process id
-// and HEX a random number of at most ten lowercase hex digits.
+// A temporary file is named as host_fs_names.cpp says, beside its target.
+// Its writer holds an flock on it from its creation to its rename or
+// removal; the lock ends with the writer's process, also when it is killed,
+// so a temporary file that can be locked is one whose writer is gone. That
+// holds for a writer in another PID namespace too, where its process id says
+// nothing.
 #include "platform/host_fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,36 +20,78 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "platform/os_error.h"
 
 namespace ryn::platform::host_fs {
 namespace {
 
-constexpr size_t temp_name_max = 128;
-
 std::string folder_of(const std::string &path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Creates a new temporary file beside target, returns its descriptor (-1 on
-// failure) and its name.
+// The temporary files this process writes, each with the descriptor that
+// holds its lock until it is renamed or removed.
+struct OpenTemps {
+    std::mutex lock;
+    std::map<std::string, int> files;
+};
+
+OpenTemps &open_temps() {
+    static OpenTemps temps;
+    return temps;
+}
+
+void keep_open(const std::string &temp, int fd) {
+    OpenTemps &t = open_temps();
+    const std::lock_guard guard(t.lock);
+    t.files[temp] = fd;
+}
+
+void release(const std::string &temp) {
+    OpenTemps &t = open_temps();
+    const std::lock_guard guard(t.lock);
+    const auto found = t.files.find(temp);
+    if (found == t.files.end()) return;
+    ::close(found->second);
+    t.files.erase(found);
+}
+
+// Whether fd, just locked, is still the file named path: a clean-up that
+// took the name away before the lock was ours leaves it nameless.
+bool still_named(int fd, const std::string &path) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Creates a new temporary file beside target, locked, and returns its
+// descriptor (-1 on failure) and its name.
 int create_temp_beside(const std::string &target, mode_t mode, std::string &temp) {
     const std::string folder = folder_of(target);
-    const std::string name = target.substr(folder.size()).substr(0, temp_name_max);
+    const std::string name = target.substr(folder.size());
     const auto seed = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
+    int error = EEXIST;
     for (unsigned attempt = 0; attempt < 64; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%llx.tmp", static_cast<long>(::getpid()),
-                      (seed + attempt * 0x9E3779B97F4A7C15ull) & 0xFFFFFFFFFFull);
-        temp = folder + "." + name + suffix;
+        temp = folder + temp_name(name, static_cast<uint64_t>(::getpid()),
+                                  (seed + attempt * 0x9E3779B97F4A7C15ull) & 0xFFFFFFFFFFull);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
+        if (fd < 0) {
+            error = errno;
+            if (error != EEXIST) break;
+            continue;
+        }
+        // A file system without locks leaves the file unlocked; the clean-up
+        // then cannot lock it either and leaves it alone.
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if ((locked || errno == ENOLCK || errno == EOPNOTSUPP) && still_named(fd, temp)) return fd;
+        ::close(fd);
     }
-    note_errno(errno);
+    note_errno(error);
     return -1;
 }
 
@@ -82,45 +128,6 @@ void sync_folder(const std::string &target) {
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
-}
-
-// The writer's process id when name has the form of a temporary file name,
-// 0 otherwise.
-pid_t temp_writer(std::string_view name) {
-    constexpr std::string_view ext = ".tmp";
-    if (name.size() <= ext.size() || name.front() != '.' || !name.ends_with(ext)) return 0;
-    name.remove_suffix(ext.size());
-    // HEX
-    size_t hex = 0;
-    while (hex < name.size() && hex <= 10) {
-        const char c = name[name.size() - 1 - hex];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) break;
-        ++hex;
-    }
-    if (hex == 0 || hex > 10 || hex >= name.size() || name[name.size() - 1 - hex] != '.') return 0;
-    name.remove_suffix(hex + 1);
-    // PID: a positive decimal without leading zeros
-    size_t digits = 0;
-    long pid = 0;
-    while (digits < name.size() && digits <= 10) {
-        const char c = name[name.size() - 1 - digits];
-        if (c < '0' || c > '9') break;
-        ++digits;
-    }
-    if (digits == 0 || digits > 10 || digits >= name.size()) return 0;
-    const std::string_view number = name.substr(name.size() - digits);
-    if (number.front() == '0' || name[name.size() - 1 - digits] != '.') return 0;
-    for (char c : number) pid = pid * 10 + (c - '0');
-    if (pid > INT_MAX) return 0;
-    name.remove_suffix(digits + 1);
-    // ".NAME": a name of at most temp_name_max bytes
-    if (name.size() < 2 || name.size() - 1 > temp_name_max) return 0;
-    return static_cast<pid_t>(pid);
-}
-
-// True only when no process with that id runs here any more.
-bool writer_gone(pid_t pid) {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -205,8 +212,8 @@ std::optional<std::string> writable_target(const std::string &path) {
     std::string temp;
     const int fd = create_temp_beside(target, 0600, temp);
     if (fd < 0) return std::nullopt;
-    ::close(fd);
     ::unlink(temp.c_str());
+    ::close(fd);
     return target;
 }
 
@@ -230,14 +237,12 @@ std::optional<std::string> write_temp_beside(const std::string &target, std::str
         note_errno(errno);
         ok = false;
     }
-    if (::close(fd) != 0 && ok) {
-        note_errno(errno);
-        ok = false;
-    }
     if (!ok) {
         ::unlink(temp.c_str());
+        ::close(fd);
         return std::nullopt;
     }
+    keep_open(temp, fd);  // its lock stays until the rename or the removal
     return temp;
 }
 
@@ -247,30 +252,36 @@ bool replace_with_temp(const std::string &temp, const std::string &target) {
         note_errno(errno);
         return false;
     }
+    release(temp);
     if (flush_to_disk()) sync_folder(target);
     return true;
 }
 
 void remove_temp(const std::string &temp) {
     ::unlink(temp.c_str());
+    release(temp);
 }
 
 void remove_stale_temps(const std::string &target) {
     const std::string folder = folder_of(target);
+    const std::string target_name = target.substr(folder.size());
     DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
     const uid_t me = ::geteuid();
     while (const dirent *entry = ::readdir(dir)) {
-        const pid_t writer = temp_writer(entry->d_name);
-        if (writer == 0 || !writer_gone(writer)) continue;
+        if (!is_temp_of(entry->d_name, target_name)) continue;
         // Only a plain file of ours: never a link, a folder or a file that
         // another user (or another name for it) owns.
         const std::string path = folder + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me ||
-            st.st_nlink != 1)
-            continue;
-        ::unlink(path.c_str());
+        // The lock is ours only when its writer is gone; it is held over the
+        // removal so that no writer takes the file in between.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me && st.st_nlink == 1 &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path))
+            ::unlink(path.c_str());
+        ::close(fd);
     }
     ::closedir(dir);
 }

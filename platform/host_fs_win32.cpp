@@ -1,14 +1,18 @@
 // The INI store's file-system work on Win32. Paths arrive in their UTF-8 form
 // and go to the wide calls as UTF-16.
 //
-// A temporary file is named ".NAME.PID.HEX.tmp" beside its target, as on
-// POSIX: NAME is the target's file name (its first 128 characters), PID the
-// writer's process id and HEX a random number of at most ten hex digits.
+// A temporary file is named as host_fs_names.cpp says, beside its target.
+// Its writer holds a byte-range lock on it (LockFileEx, past any byte the
+// file holds) while it writes; the lock ends with the writer's process, also
+// when it is killed, so a temporary file that can be locked is one whose
+// writer is gone.
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "platform/host_fs.h"
 #include "platform/os_error.h"
@@ -16,8 +20,6 @@
 
 namespace ryn::platform::host_fs {
 namespace {
-
-constexpr size_t temp_name_max = 128;
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the host's wide strings are UTF-16");
 
@@ -28,6 +30,10 @@ std::wstring wide(const std::string &utf8) {
 
 bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
+}
+
+std::string narrow(const std::wstring &w) {
+    return text::to_utf8(std::u16string_view(reinterpret_cast<const char16_t *>(w.data()), w.size()));
 }
 
 std::wstring folder_of(const std::wstring &path) {
@@ -46,25 +52,66 @@ struct Handle {
     bool valid() const { return h != INVALID_HANDLE_VALUE; }
 };
 
-// Creates a new temporary file beside target, open for writing (invalid
-// handle on failure), and its name.
+// The byte the writer of a temporary file locks: far past its content, so
+// that the lock never stands in the way of reading or writing the file.
+constexpr DWORD lock_offset_high = 0x40000000;
+
+bool lock_temp(HANDLE h) {
+    OVERLAPPED at{};
+    at.OffsetHigh = lock_offset_high;
+    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+// Whether a clean-up has marked the file for deletion before the lock was ours.
+bool delete_pending(HANDLE h) {
+    FILE_STANDARD_INFO info{};
+    return !GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) || info.DeletePending;
+}
+
+// The temporary files this process writes, each with the handle that holds
+// its lock until the file replaces its target or is removed.
+struct OpenTemps {
+    std::mutex lock;
+    std::map<std::wstring, HANDLE> files;
+};
+
+OpenTemps &open_temps() {
+    static OpenTemps temps;
+    return temps;
+}
+
+void release(const std::wstring &temp) {
+    OpenTemps &t = open_temps();
+    const std::lock_guard guard(t.lock);
+    const auto found = t.files.find(temp);
+    if (found == t.files.end()) return;
+    CloseHandle(found->second);
+    t.files.erase(found);
+}
+
+// Creates a new temporary file beside target, open for writing and locked
+// (invalid handle on failure), and its name.
 HANDLE create_temp_beside(const std::wstring &target, std::wstring &temp) {
     const std::wstring folder = folder_of(target);
-    const std::wstring name = target.substr(folder.size()).substr(0, temp_name_max);
+    const std::string name = narrow(target.substr(folder.size()));
     const auto seed = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
+    DWORD error = ERROR_FILE_EXISTS;
     for (unsigned attempt = 0; attempt < 64; ++attempt) {
-        wchar_t suffix[64];
-        std::swprintf(suffix, sizeof suffix / sizeof *suffix, L".%lu.%llx.tmp",
-                      static_cast<unsigned long>(GetCurrentProcessId()),
-                      (seed + attempt * 0x9E3779B97F4A7C15ull) & 0xFFFFFFFFFFull);
-        temp = folder + L"." + name + suffix;
-        const HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return h;
-        if (GetLastError() != ERROR_FILE_EXISTS) break;
+        temp = folder + wide(temp_name(name, GetCurrentProcessId(),
+                                       (seed + attempt * 0x9E3779B97F4A7C15ull) & 0xFFFFFFFFFFull));
+        const HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+            if (error != ERROR_FILE_EXISTS) break;
+            continue;
+        }
+        if (lock_temp(h) && !delete_pending(h)) return h;
+        CloseHandle(h);
     }
-    note_system_error(GetLastError());
+    note_system_error(error);
     return INVALID_HANDLE_VALUE;
 }
 
@@ -164,20 +211,26 @@ std::optional<std::string> write_temp_beside(const std::string &target, std::str
         note_system_error(GetLastError());
         ok = false;
     }
-    if (!CloseHandle(h) && ok) {
-        note_system_error(GetLastError());
-        ok = false;
-    }
     if (!ok) {
+        CloseHandle(h);
         DeleteFileW(temp.c_str());
         return std::nullopt;
     }
-    return text::to_utf8(std::u16string_view(reinterpret_cast<const char16_t *>(temp.data()), temp.size()));
+    {
+        OpenTemps &t = open_temps();
+        const std::lock_guard guard(t.lock);
+        t.files[temp] = h;  // its lock stays until the file is moved or removed
+    }
+    return narrow(temp);
 }
 
 bool replace_with_temp(const std::string &temp, const std::string &target) {
     if (kill_before_replace()) TerminateProcess(GetCurrentProcess(), 9);
     const std::wstring from = wide(temp), to = wide(target);
+    // The writer's handle goes first: ReplaceFileW opens the file without
+    // sharing it for writing. The lock ends a moment before the move, and a
+    // clean-up that took the file in that moment makes the move fail.
+    release(from);
     // ReplaceFileW keeps the target's attributes and security; when it fails
     // with both files as they were (or there is no target yet), the move
     // replaces the target in one step and is written through to the disk.
@@ -191,12 +244,40 @@ bool replace_with_temp(const std::string &temp, const std::string &target) {
 }
 
 void remove_temp(const std::string &temp) {
-    DeleteFileW(wide(temp).c_str());
+    const std::wstring name = wide(temp);
+    release(name);
+    DeleteFileW(name.c_str());
 }
 
-void remove_stale_temps(const std::string &) {
-    // Left alone on Windows: a temporary file of a writer that was killed
-    // stays beside its target rather than risk removing a live writer's file.
+void remove_stale_temps(const std::string &target) {
+    const std::wstring path = wide(target);
+    const std::wstring folder = folder_of(path);
+    const std::string target_name = narrow(path.substr(folder.size()));
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L".*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        // Only a plain file: never a folder, a link or another name of a file.
+        if (found.dwFileAttributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY))
+            continue;
+        if (!is_temp_of(narrow(found.cFileName), target_name)) continue;
+        Handle file(CreateFileW((folder + found.cFileName).c_str(), GENERIC_READ | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file.valid()) continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        // The lock is ours only when its writer is gone; the file is marked
+        // for deletion while it is held, so that no writer takes it between.
+        if (!GetFileInformationByHandle(file.h, &info) || info.nNumberOfLinks != 1 ||
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !lock_temp(file.h))
+            continue;
+        FILE_DISPOSITION_INFO gone{};
+        gone.DeleteFile = TRUE;
+        SetFileInformationByHandle(file.h, FileDispositionInfo, &gone, sizeof gone);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 }  // namespace ryn::platform::host_fs

@@ -99,6 +99,13 @@ int32_t ryn_sim_save(const char *path) {
     });
 }
 
+int32_t ryn_sim_follow(const char *path) {
+    return guarded(int32_t{0}, [&] {
+        sim().follow(path ? std::string(path) : std::string());
+        return int32_t{1};
+    });
+}
+
 ryn_handle ryn_sim_load(const char *path) {
     return guarded(RYN_INVALID_HANDLE, [&] { return sim().load(text_arg(path, "path")); });
 }

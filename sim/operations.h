@@ -13,6 +13,7 @@ struct Operation {
     bool poll;              // polled until the device finishes: a stall applies
     bool returns_function;  // a *_fn getter: a fault can only make it null
     bool hex_result;        // the trace shows the result in hexadecimal
+    bool changes;           // changes what the device keeps (records, flash, modes)
 };
 
 // The operation of that name, or null.

@@ -59,6 +59,13 @@ RYN_HID_API ryn_handle ryn_sim_reset(void);
 RYN_HID_API int32_t ryn_sim_save(const char *path);
 RYN_HID_API ryn_handle ryn_sim_load(const char *path);
 
+/* The state file follows the device: from now on every call that changes
+ * the device (a record or flash write, a mode switch, a reset) saves it to
+ * path as ryn_sim_save does, atomically, so a process killed at any moment
+ * leaves the unit in the file as a real one would be left. NULL stops it;
+ * so do create and load. A save that fails makes the call fail. */
+RYN_HID_API int32_t ryn_sim_follow(const char *path);
+
 /* Raw bytes of a record by name ("version", "cali", "model-cfg", later
  * "normal-code", "layout", "fw-header", ...). The records of a six-camera
  * system's controllers carry the device id in front: "255/cali", "1/model-cfg". get: copies at most cap bytes

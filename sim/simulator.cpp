@@ -1,20 +1,19 @@
 #include "sim/simulator.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
-#if defined(_WIN32)
-#include <io.h>
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "platform/host_fs.h"
+#include "platform/os_error.h"
 #include "sim/json_util.h"
+#include "text/utf.h"
 #include "sim/operations.h"
 
 namespace ryn::sim {
@@ -75,31 +74,19 @@ std::string read_state_file(const std::string &name) {
 }
 
 // Writes the file beside its final name, flushes it to disk and renames it
-// over the old one, so a crash never leaves a half-written state file.
+// over the old one, so a crash never leaves a half-written state file. The
+// temporary files of writers that were killed before their rename go first.
 void write_atomically(const std::string &path, const std::string &text) {
-#if defined(_WIN32)
-    const std::filesystem::path temp = os_path(path + ".tmp" + std::to_string(_getpid()));
-    std::FILE *f = _wfopen(temp.c_str(), L"wb");
-#else
-    const std::filesystem::path temp = os_path(path + ".tmp" + std::to_string(getpid()));
-    std::FILE *f = std::fopen(temp.c_str(), "wb");
-#endif
-    if (!f) throw SimError("cannot write state file " + path + ": " + std::strerror(errno));
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
-#if defined(_WIN32)
-    ok = ok && _commit(_fileno(f)) == 0;
-#else
-    ok = ok && fsync(fileno(f)) == 0;
-#endif
-    int saved = errno;
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp, os_path(path), ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
-        throw SimError("cannot write state file " + path + ": " +
-                       (ok ? ec.message() : std::string(std::strerror(saved))));
-    }
+    namespace host_fs = platform::host_fs;
+    // Once per state file and process: the saves that follow the device
+    // come often.
+    static std::set<std::string> cleaned;
+    if (cleaned.insert(path).second) host_fs::remove_stale_temps(path);
+    const std::optional<std::string> temp = host_fs::write_temp_beside(path, text);
+    if (temp && host_fs::replace_with_temp(*temp, path)) return;
+    const std::optional<std::u16string> why = platform::take_os_reason();
+    if (temp) host_fs::remove_temp(*temp);
+    throw SimError("cannot write state file " + path + (why ? ": " + text::to_utf8(*why) : std::string()));
 }
 
 const nlohmann::json &member(const nlohmann::json &obj, const char *key) {
@@ -168,6 +155,7 @@ void Simulator::install(std::unique_ptr<Device> device) {
     trace_.clear();
     trace_changed_ = false;
     saved_trace_.clear();
+    follow_.clear();
 }
 
 void Simulator::clear_trace() {
@@ -238,6 +226,8 @@ int64_t Simulator::run(std::string_view operation, const ryn_handle *handle,
         }
         if (call.stalled) note += " [stalled]";
         trace(operation, shown + show_result(op, r.value) + note);
+        // The state file holds the device as the call left it.
+        if (op.changes) save_followed();
         return r.value;
     } catch (const std::exception &e) {
         try {
@@ -273,7 +263,48 @@ ryn_handle Simulator::reset() {
     dev.reset();
     ryn_handle h = open_new_handle();
     trace(kResetOperation, "reset() = " + show_handle(h));
+    save_followed();
     return h;
+}
+
+void Simulator::save_followed() {
+    if (follow_.empty()) return;
+    // Test seams: RYN_SIM_KILL_AFTER_SAVES=N kills the process right after
+    // the N-th save that followed the device, RYN_SIM_KILL_DURING_SAVE=N in
+    // the N-th save, between its temporary file and the rename, as a pulled
+    // cable or a kill would stop the host there: tests stop an update at each
+    // of its steps that way.
+    static const auto seam = [](const char *name) {
+        const char *n = std::getenv(name);
+        return n ? std::strtoul(n, nullptr, 10) : 0ul;
+    };
+    static const unsigned long kill_after = seam("RYN_SIM_KILL_AFTER_SAVES");
+    static const unsigned long kill_during = seam("RYN_SIM_KILL_DURING_SAVE");
+    ++followed_saves_;
+    if (kill_during != 0 && followed_saves_ == kill_during) {
+        platform::host_fs::WriteFaults killed;
+        killed.kill_before_replace = true;
+        platform::host_fs::set_write_faults(killed);
+    }
+    // Written and renamed, but not waited for on the disk: a killed process
+    // cannot lose what it wrote, and these saves come with every change. The
+    // save at the end of a run (ryn_sim_save) flushes.
+    const bool flush = platform::host_fs::flush_to_disk();
+    platform::host_fs::set_flush_to_disk(false);
+    try {
+        save(follow_);
+    } catch (...) {
+        platform::host_fs::set_flush_to_disk(flush);
+        throw;
+    }
+    platform::host_fs::set_flush_to_disk(flush);
+    if (kill_after != 0 && followed_saves_ == kill_after) {
+#if defined(_WIN32)
+        std::_Exit(137);
+#else
+        std::raise(SIGKILL);
+#endif
+    }
 }
 
 void Simulator::save(const std::string &path) const {

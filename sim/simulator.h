@@ -43,6 +43,9 @@ class Simulator {
     ryn_handle reset();
     void save(const std::string &path) const;
     ryn_handle load(const std::string &path);
+    // Saves the device into path after every call that changes it (empty:
+    // no longer). Create and load end it.
+    void follow(std::string path) { follow_ = std::move(path); }
     ryn_handle handle() const { return handle_; }
     Device &device();  // throws SimError when there is none
 
@@ -78,6 +81,8 @@ class Simulator {
     ryn_handle open_new_handle();
     void trace(std::string_view operation, std::string text);
     void install(std::unique_ptr<Device> device);
+    // Saves the device into the state file that follows it, if any.
+    void save_followed();
     int64_t run(std::string_view operation, const ryn_handle *handle, const std::string &args,
                 Result (*invoke)(void *, Device *, Call &), void *body) noexcept;
 
@@ -90,6 +95,8 @@ class Simulator {
     // a save keeps the loaded trace while it has not.
     bool trace_changed_ = false;
     std::vector<TraceEntry> saved_trace_;
+    std::string follow_;  // the state file that follows the device, or empty
+    unsigned long followed_saves_ = 0;
     std::recursive_mutex mutex_;
 };
 

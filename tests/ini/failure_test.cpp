@@ -4,7 +4,11 @@
 // cleaned up by the next write to the folder and nothing else is.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -12,6 +16,7 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ini_test_util.h"
 #include "platform/host_fs.h"
@@ -37,7 +42,7 @@ std::string old_file() {
 
 #if !defined(_WIN32)
 bool is_temp_of(const std::string &name, const std::string &file) {
-    return name.starts_with("." + file + ".") && name.ends_with(".tmp");
+    return host_fs::is_temp_of(name, file);
 }
 #endif
 
@@ -123,8 +128,7 @@ TEST_F(IniFailure, UnfinishedWriteLeavesTheOldFileAndNoTemporary) {
 // takes the temporary away.
 TEST_F(IniFailure, TemporaryOfAKilledWriterGoesWithTheNextWrite) {
 #if defined(_WIN32)
-    GTEST_SKIP() << "Windows leaves a killed writer's temporary file in place, and death by a "
-                    "signal is POSIX only";
+    GTEST_SKIP() << "death by a signal is POSIX only";
 #else
     const std::string old = old_file();
     for (const Operation &op : operations) {
@@ -163,59 +167,101 @@ pid_t dead_pid() {
 }
 #endif
 
-// Only temporaries of this store whose writer is gone are removed: a file
-// that merely looks like one, one of a live writer, one of another user and
-// anything that is not a plain file stay.
+// Only temporaries of this store for the same target whose writer's lock is
+// gone are removed: another program's file of any name, a file that merely
+// looks like ours, one of another target, one whose writer still holds it,
+// one of another user and anything that is not a plain file stay. The
+// writer's process id does not decide: one that runs (or seems to, from
+// another PID namespace) may be gone, one that is gone here may run there.
 TEST_F(IniFailure, StaleTemporaryRuleLeavesAnythingNotSurelyOurs) {
 #if defined(_WIN32)
-    GTEST_SKIP() << "Windows removes no stale temporary file; process ids of exited children, "
-                    "symbolic links and file owners are POSIX here";
+    const std::string dead = "4194000";  // above any process id Windows gives
+    const std::string live = std::to_string(GetCurrentProcessId());
 #else
     const std::string dead = std::to_string(dead_pid());
     const std::string live = std::to_string(::getpid());
-    const std::string gone[] = {
-        ".f.ini." + dead + ".1a2b3c4d5e.tmp",
-        ".other.ini." + dead + ".0.tmp",  // another target in the folder
+#endif
+    const std::string held = ".f.ini.ryn-temp-" + live + "-abc.tmp";  // its writer holds it (locked below)
+    const std::vector<std::string> gone = {
+        ".f.ini.ryn-temp-" + dead + "-1a2b3c4d5e.tmp",
+        ".f.ini.ryn-temp-" + live + "-0.tmp",  // its process id runs, but not its writer
     };
-    const std::string kept[] = {
-        ".f.ini." + live + ".1a2b3c4d5e.tmp",   // its writer still runs
-        ".f.ini." + dead + ".1A2B.tmp",         // not our hex digits
-        ".f.ini." + dead + ".12345678901.tmp",  // too many of them
-        ".f.ini.0" + dead + ".1a.tmp",          // a process id never starts with 0
-        ".f.ini." + dead + ".1a.tmp.bak",       // another extension
-        "f.ini." + dead + ".1a.tmp",            // not hidden
-        "." + dead + ".1a.tmp",                 // no file name
-        ".f.ini.1a.tmp",                        // no process id
-        ".link.ini." + dead + ".1a.tmp",        // a symbolic link
-        ".dir.ini." + dead + ".1a.tmp",         // a folder
-        ".hard.ini." + dead + ".1a.tmp",        // a second name of a file
-        ".theirs.ini." + dead + ".1a.tmp",      // another user's
+    std::vector<std::string> kept = {
+        held,
+        ".other.ini.ryn-temp-" + dead + "-0.tmp",   // another target in the folder
+        ".f.ini." + dead + ".1a2b3c4d5e.tmp",     // another program's name of that form
+        ".report.docx.4194000.deadbeef.tmp",
+        ".x.txt.99999.abc.tmp",
+        ".f.ini.ryn-temp-" + dead + "-1A2B.tmp",  // not our hex digits
+        ".f.ini.ryn-temp-" + dead + "-12345678901234567.tmp",  // too many of them
+        ".f.ini.ryn-temp-0" + dead + "-1a.tmp",   // a process id never starts with 0
+        ".f.ini.ryn-temp-" + dead + "-1a.tmp.bak",  // another extension
+        "f.ini.ryn-temp-" + dead + "-1a.tmp",     // not hidden
+        ".f.ini.ryn-temp-1a.tmp",                 // no process id
+        ".f.ini.ryn-temp-" + dead + ".tmp",       // no random part
+        ".xf.ini.ryn-temp-" + dead + "-1a.tmp",   // a target whose name ends like ours
+        ".dir.ini.ryn-temp-" + dead + "-1a.tmp",  // a folder
     };
+    // The clean-up of each target runs for that target only.
+    std::vector<std::string> targets = {"f.ini", "dir.ini"};
+#if !defined(_WIN32)
+    const std::string link = ".link.ini.ryn-temp-" + dead + "-1a.tmp";      // a symbolic link
+    const std::string hard = ".hard.ini.ryn-temp-" + dead + "-1a.tmp";      // a second name of a file
+    const std::string theirs = ".theirs.ini.ryn-temp-" + dead + "-1a.tmp";  // another user's
+    kept.insert(kept.end(), {link, hard, theirs});
+    targets.insert(targets.end(), {"link.ini", "hard.ini", "theirs.ini"});
+#endif
     for (const auto &name : gone) write_bytes(dir_ / name, "stale");
     for (const auto &name : kept) {
-        if (name.starts_with(".link"))
-            fs::create_symlink("f.ini", dir_ / name);
-        else if (name.starts_with(".dir"))
+        if (name.starts_with(".dir"))
             fs::create_directory(dir_ / name);
-        else if (name.starts_with(".hard"))
-            fs::create_hard_link(dir_ / kept[0], dir_ / name);
-        else if (!fs::exists(dir_ / name))
+#if !defined(_WIN32)
+        else if (name == link)
+            fs::create_symlink("f.ini", dir_ / name);
+        else if (name == hard)
+            fs::create_hard_link(dir_ / kept[2], dir_ / name);
+#endif
+        else
             write_bytes(dir_ / name, "not stale");
     }
+#if defined(_WIN32)
+    // Locked as a writer locks it: one byte far past the content.
+    const HANDLE lock = CreateFileW((dir_ / held).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+    const bool chowned = false;
+#else
+    const int lock = ::open((dir_ / held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     // Another user's file: when this process may give it away.
-    const bool chowned = ::chown((dir_ / kept[11]).c_str(), 65534, 65534) == 0;
+    const bool chowned = ::chown((dir_ / theirs).c_str(), 65534, 65534) == 0;
+#endif
 
-    IniFile ini(u16(dir_ / "f.ini"));
-    ASSERT_TRUE(ini.set(u"s", u"k", u"v"));
-    ASSERT_TRUE(ini.commit());
+    for (const std::string &target : targets) {
+        IniFile ini(u16(dir_ / target));
+        ASSERT_TRUE(ini.set(u"s", u"k", u"v"));
+        ASSERT_TRUE(ini.commit());
+    }
+#if defined(_WIN32)
+    CloseHandle(lock);
+#else
+    ::close(lock);
+#endif
 
     const auto left = listing(dir_);
     for (const auto &name : gone) EXPECT_FALSE(left.contains(name)) << name;
     for (const auto &name : kept) {
-        if (name == kept[11] && !chowned) continue;
+#if !defined(_WIN32)
+        if (name == theirs && !chowned) continue;
+#endif
         EXPECT_TRUE(left.contains(name)) << name;
     }
-#endif
+    (void)chowned;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "host.h"
 #include "host_os.h"
 #include "ini_compare.h"
+#include "interrupt.h"
 #include "operation.h"
 #include "record_bytes.h"
 #include "report.h"
@@ -215,7 +216,9 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
         return exit_success;
     }
 
-    // Each record written, read back and compared with its file.
+    // Each record written, read back and compared with its file; a stop
+    // asked meanwhile waits for the writes and the save.
+    std::optional<DeviceWrite> writing(std::in_place, WriteKind::record);
     Host host(!global.quiet);
     host.set_output(global.quiet, global.verbose);
     std::vector<bool> identical(steps.size(), false);
@@ -258,6 +261,8 @@ int restore(const RestoreOptions &options, const GlobalOptions &global) {
     host.finish();
     if (Report::of_run().wants_unit()) report_device_after(global);
     save_device(state);
+    writing.reset();
+    stop_if_interrupted();
     for (size_t i = 0; i < steps.size(); ++i)
         if (identical[i]) say("%s%s identical\n", label(steps[i].id).c_str(), steps[i].record.stem);
     // Each record: written or not, and whether it read back as its file.

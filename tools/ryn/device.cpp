@@ -5,6 +5,7 @@
 
 #include "host_os.h"
 #include "sim/ryn_sim.h"
+#include "unit_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -21,9 +22,17 @@ std::string create_default_device(const std::string &path) {
     std::error_code ec;
     fs::create_directories(os::fs_path(path).parent_path(), ec);
     if (ec) throw Failure("cannot create the folder of the simulated device " + path + ": " + ec.message());
+    hold_unit(path);
+    // Another run may have created it while this one waited.
+    if (fs::exists(os::fs_path(path), ec)) {
+        load_device(path);
+        return path;
+    }
     if (ryn_sim_create("base", nullptr) == RYN_INVALID_HANDLE)
         throw Failure("cannot create the simulated base controller: " + sim_reason());
     save_device(path);
+    if (!ryn_sim_follow(path.c_str()))
+        throw Failure("cannot keep the simulated device in '" + path + "': " + sim_reason());
     print_error("no simulated device yet: created a base controller in " + path);
     return path;
 }
@@ -43,11 +52,17 @@ void load_device(const std::string &path) {
                       " --family base");
     if (!fs::is_regular_file(status))
         throw Failure("'" + path + "' is not a state file of a simulated device");
+    hold_unit(path);
     if (ryn_sim_load(path.c_str()) == RYN_INVALID_HANDLE)
         throw Failure("cannot load the simulated device from '" + path + "': " + sim_reason());
+    // From here the state file follows the device through every change, as
+    // a real unit keeps what was written to it when the run is killed.
+    if (!ryn_sim_follow(path.c_str()))
+        throw Failure("cannot keep the simulated device in '" + path + "': " + sim_reason());
 }
 
 void save_device(const std::string &path) {
+    hold_unit(path);
     if (!ryn_sim_save(path.c_str()))
         throw Failure("cannot save the simulated device to '" + path + "': " + sim_reason());
 }

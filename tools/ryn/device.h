@@ -12,9 +12,11 @@ namespace ryn::cli {
 // ~/.local/state on POSIX, %LOCALAPPDATA% on Windows.
 std::string default_state_path();
 
-// Loads the device kept in a state file into the simulator.
+// Holds the unit of a state file (hold_unit) and loads its device into the
+// simulator; from then on the state file follows every change of the device.
 void load_device(const std::string &path);
-// Saves the simulator's device (records and armed faults) into a state file.
+// Saves the simulator's device (records and armed faults) into a state file,
+// holding its unit first.
 void save_device(const std::string &path);
 
 // Loads the device a library operation runs on: the --sim state file, or the

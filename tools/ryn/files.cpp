@@ -129,7 +129,11 @@ TempFile TempFile::beside(const std::string &target, const std::string &what) {
     // The file-system layer takes paths in the form the command line gives them.
     const std::optional<std::string> resolved = platform::host_fs::writable_target(target);
     std::optional<std::string> temp;
-    if (resolved) temp = platform::host_fs::write_temp_beside(*resolved, {});
+    if (resolved) {
+        // What a killed run left for the same target goes first; nothing else.
+        platform::host_fs::remove_stale_temps(*resolved);
+        temp = platform::host_fs::write_temp_beside(*resolved, {});
+    }
     if (!temp) throw Failure("cannot write " + what + " " + quoted(target) + ": no temporary file can be made in its folder");
     return TempFile(*temp, *resolved, what + " " + quoted(target));
 }

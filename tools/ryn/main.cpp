@@ -8,8 +8,10 @@
 #include "cli.h"
 #include "help_format.h"
 #include "host_os.h"
+#include "interrupt.h"
 #include "report.h"
 #include "suggest.h"
+#include "unit_lock.h"
 
 namespace {
 
@@ -35,7 +37,15 @@ const char *const footer =
     "\"ryn: <what failed>\" on stderr, also with --quiet; it names the first\n"
     "failure the library reported when that was another than its last. Exit status:\n"
     "0 success, 1 failure, 2 usage error (also an option or image that does not\n"
-    "fit the device, found before the device is touched).\n"
+    "fit the device, found before the device is touched), 130 interrupted.\n"
+    "\n"
+    "One run at a time works on a unit: a device command holds it from its first\n"
+    "device call to its last save, reads too. Another run on the same unit says\n"
+    "once which command of which process holds it and waits for it up to\n"
+    "--wait SECONDS (default 60; 0 fails at once), then fails with exit status 1.\n"
+    "Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops a run at once, but not a device write:\n"
+    "a SET's write or a firmware update goes on to its end first, so that the unit\n"
+    "is not left half written or in its update mode; then ryn exits with 130.\n"
     "\n"
     "The device commands and diff take --json (stdout carries one JSON object\n"
     "with the result, the messages and the command's own keys, and nothing\n"
@@ -107,6 +117,7 @@ void report_usage_error(CLI::App &app, const CLI::ParseError &e) {
 
 int main(int argc, char **argv) {
     using namespace ryn::cli;
+    install_interrupt_handlers();
     try {
         Context ctx;
         CLI::App app{overview, "ryn"};
@@ -127,6 +138,11 @@ int main(int argc, char **argv) {
                      "No progress output; of the library's messages only warnings and errors (no header dumps)");
         app.add_flag("-v,--verbose", ctx.global.verbose,
                      "Every message of the library as it comes: repeated warnings are not summed up");
+        unsigned wait = ryn::cli::default_unit_wait;
+        app.add_option("--wait", wait,
+                       "Seconds to wait for a unit that another run holds (default 60; 0: fail at once)")
+            ->transform(number_in(0, 86400))
+            ->type_name("SECONDS");
         app.set_version_flag("--version", [] { return version_text(); },
                              "Print the versions of ryn and of the library it loaded");
         add_device_commands(app, ctx);
@@ -155,6 +171,9 @@ int main(int argc, char **argv) {
         std::string words;
         reached_command(app, words);
         ctx.global.command = words.substr(words.find(' ') + 1);
+        std::string command_line = "ryn";
+        for (const std::string &word : arguments) command_line += " " + word;
+        configure_unit_lock(wait, command_line);
         // From here every outcome, also a usage error the command finds, ends
         // in the run's report (the JSON object, the log's result line).
         Report &report = Report::of_run();
@@ -162,6 +181,9 @@ int main(int argc, char **argv) {
         try {
             report.start(ctx.global, arguments);
             status = ctx.action ? ctx.action() : exit_usage;
+        } catch (const Interrupted &e) {
+            print_error(e.what());
+            status = exit_interrupted;
         } catch (const UsageError &e) {
             print_error(e.what());
             status = exit_usage;
@@ -171,6 +193,11 @@ int main(int argc, char **argv) {
         } catch (const std::exception &e) {
             print_error(std::string("unexpected error: ") + e.what());
             status = exit_failure;
+        }
+        // A stop asked after the run's last check (during its last write).
+        if (interrupt_requested() && status != exit_interrupted) {
+            print_error(interruption_text());
+            status = exit_interrupted;
         }
         return report.finish(status);
     } catch (const Failure &e) {

@@ -13,6 +13,7 @@
 #include "host.h"
 #include "host_os.h"
 #include "image_formats.h"
+#include "interrupt.h"
 #include "ini_compare.h"
 #include "preview.h"
 #include "record_bytes.h"
@@ -104,20 +105,27 @@ int run_operation(const GlobalOptions &global, Access access, const FamilyCheck 
     Host host(!global.quiet);
     host.set_output(global.quiet, global.verbose);
     int32_t result = 0;
-    try {
-        result = call(ryn_sim_handle(), host);
-    } catch (const Failure &) {
-        // A failure found after a write (a record that read back moved) keeps
-        // what the device now holds.
+    {
+        // A write goes on to its end and the save when a stop is asked.
+        std::optional<DeviceWrite> writing;
+        if (access == Access::write && save)
+            writing.emplace(global.command.starts_with("fw ") ? WriteKind::firmware : WriteKind::record);
+        try {
+            result = call(ryn_sim_handle(), host);
+        } catch (const Failure &) {
+            // A failure found after a write (a record that read back moved)
+            // keeps what the device now holds.
+            host.finish();
+            if (save && access == Access::write) save_device(state);
+            throw;
+        }
         host.finish();
-        if (save && access == Access::write) save_device(state);
-        throw;
+        // The state a write or a failure left the device in, for the report.
+        if (Report::of_run().wants_unit() && (result != 1 || (access == Access::write && save)))
+            report_device_after(global);
+        if (save) save_device(state);
     }
-    host.finish();
-    // The state a write or a failure left the device in, for the report.
-    if (Report::of_run().wants_unit() && (result != 1 || (access == Access::write && save)))
-        report_device_after(global);
-    if (save) save_device(state);
+    stop_if_interrupted();
     if (result == 1) return exit_success;
     for (const std::string &hint : host.hints()) Report::of_run().note("hint: " + hint, false);
     const std::string reason = host.last_line();

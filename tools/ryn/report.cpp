@@ -9,6 +9,7 @@
 
 #include "help_format.h"
 #include "host_os.h"
+#include "interrupt.h"
 #include "platform/file.h"
 
 namespace ryn::cli {
@@ -209,7 +210,8 @@ int Report::finish(int status) {
     if (!partial_.empty()) output("\n");
     // A comparison that ran is no failure when it finds differences.
     const bool ok = status == exit_success || (compared_ && status == exit_failure);
-    std::string result = std::string(ok ? "ok" : "failed") + " (exit status " + std::to_string(status) + ")";
+    const char *outcome = ok ? "ok" : status == exit_interrupted ? "interrupted" : "failed";
+    std::string result = std::string(outcome) + " (exit status " + std::to_string(status) + ")";
     if (compared_ && ok) result += data_["same"] == true ? "; same" : "; differs";
     if (!result_note_.empty()) result += "; " + result_note_;
     log("result", result);
