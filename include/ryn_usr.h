@@ -326,6 +326,7 @@ typedef struct ryn_fw_identity {
 } ryn_fw_identity;          /* 408 bytes */
 #pragma pack(pop)
 RYN_STATIC_ASSERT(sizeof(ryn_fw_identity) == 408, "ryn_fw_identity is 408 bytes");
+RYN_STATIC_ASSERT(offsetof(ryn_fw_identity, size) == 0, "ryn_fw_identity.size");
 RYN_STATIC_ASSERT(offsetof(ryn_fw_identity, family) == 4, "ryn_fw_identity.family");
 RYN_STATIC_ASSERT(offsetof(ryn_fw_identity, kind) == 8, "ryn_fw_identity.kind");
 RYN_STATIC_ASSERT(offsetof(ryn_fw_identity, flags) == 12, "ryn_fw_identity.flags");

@@ -60,6 +60,7 @@ static class RynUsrTests
         var blocks = new Dictionary<string, Type> {
             { "cali_info_arg", typeof(RynUsr.Native.CaliInfoArg) },
             { "fw_update_arg", typeof(RynUsr.Native.FwUpdateArg) },
+            { "ryn_fw_identity", typeof(RynUsr.Native.FwIdentity) },
         };
         foreach (Match m in Regex.Matches(text, @"sizeof\((\w+)\) == (\d+)"))
             if (blocks.ContainsKey(m.Groups[1].Value))

@@ -18,7 +18,11 @@ def test_blocks_are_laid_out_as_the_header_asserts():
     header = (SOURCE / "include" / "ryn_usr.h").read_text()
     sizes = dict(re.findall(r"sizeof\((\w+)\) == (\d+)", header))
     offsets = re.findall(r"offsetof\((\w+), (\w+)\) == (\d+)", header)
-    blocks = {"cali_info_arg": _native.CaliInfoArg, "fw_update_arg": _native.FwUpdateArg}
+    blocks = {
+        "cali_info_arg": _native.CaliInfoArg,
+        "fw_update_arg": _native.FwUpdateArg,
+        "ryn_fw_identity": _native.FwIdentity,
+    }
     for name, block in blocks.items():
         assert _native.ctypes.sizeof(block) == int(sizes[name])
         fields = {field for block_name, field, _ in offsets if block_name == name}
