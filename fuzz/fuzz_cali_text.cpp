@@ -4,7 +4,8 @@
 // is a heap block of exactly the record's size, so a write outside it is
 // reported by AddressSanitizer. Properties: the result is 0 or 1 (an INI
 // form fails only after reporting a value it refuses, "[Error] Bad value of
-// ..."; missing keys are only warned about); the record's header stays as the conversion
+// ..." or, for a value longer than its reader takes, "[Error] The value of
+// ... is longer than ..."; missing keys are only warned about); the record's header stays as the conversion
 // left it; reading the same file again from the same start gives the same
 // record and the same valid marks; and the record written out by the dump and
 // read back by the INI reader holds the same values.
@@ -141,8 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Outcome first, second;
     read(form, path, first);
     expect(first.result == 0 || first.result == 1, kTarget, "a reader returned neither 0 nor 1");
-    expect(form == 1 || first.result == 1 ||
-               std::u16string_view(ryn::frame::message_buffer()).starts_with(u"[Error] Bad value of "),
+    const std::u16string_view refusal(ryn::frame::message_buffer());
+    expect(form == 1 || first.result == 1 || refusal.starts_with(u"[Error] Bad value of ") ||
+               refusal.starts_with(u"[Error] The value of "),
            kTarget, "an INI reader failed without refusing a value");
     expect(R::length.get(*first.work) == C::CaliBuffer().size(), kTarget,
            "a reader changed the length");
