@@ -243,6 +243,8 @@ bool replace_with_temp(const std::string &temp, const std::string &target) {
     return false;
 }
 
+void hand_over_temp(const std::string &temp) { release(wide(temp)); }
+
 void remove_temp(const std::string &temp) {
     const std::wstring name = wide(temp);
     release(name);

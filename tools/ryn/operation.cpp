@@ -234,10 +234,13 @@ int32_t get_firmware_identities(ryn_handle handle, const GlobalOptions &global, 
 
 // The GET of kind into file: the library's; info versions on a family
 // without version strings writes what identifies its firmware instead.
+bool writes_firmware_identities(const RecordKind &kind) {
+    return &kind == &version_strings_record && loaded_family() != "base";
+}
+
 int32_t get_record(ryn_handle handle, Host &host, const GlobalOptions &global, const RecordKind &kind,
                    const std::string &file) {
-    if (&kind == &version_strings_record && loaded_family() != "base")
-        return get_firmware_identities(handle, global, file);
+    if (writes_firmware_identities(kind)) return get_firmware_identities(handle, global, file);
     return get_into(handle, host, global, kind, file);
 }
 
@@ -300,12 +303,13 @@ void print_dry_run(const GlobalOptions &global, const RecordKind &kind, const st
 }  // namespace
 
 const RecordKind calibration_record{
-    "calibration", ryn_cali_info, 0, {"calibration", "firmware parameter", "sensor parameter", "system parameter"}, false};
+    "calibration", ryn_cali_info, ryn_cali_info_preview, 0, {"calibration", "firmware parameter", "sensor parameter", "system parameter"}, false};
 const RecordKind model_configuration_record{
-    "model configuration", ryn_dev_info, RYN_DEV_MODEL_CFG,
+    "model configuration", ryn_dev_info, ryn_dev_info_preview, RYN_DEV_MODEL_CFG,
     {"model configuration", "sensor dsp", "algorithm parameter", "firmware parameter", "system parameter"}, true};
 const RecordKind version_strings_record{"version strings",
                                         ryn_dev_info,
+                                        nullptr,
                                         RYN_DEV_VERSION_STR,
                                         {"version string", "firmware identity", "firmware identity device 255",
                                          "firmware identity device 1", "firmware identity device 2"},
@@ -551,6 +555,9 @@ int run_get(const GlobalOptions &global, const RecordKind &kind, const std::stri
         }
         // A new file, which replaces the old one only once it is complete.
         TempFile fresh = TempFile::beside(file, "file");
+        // ryn's own INI store writes the firmware identities through a
+        // temporary file of its own, which must be able to replace this one.
+        if (writes_firmware_identities(kind)) fresh.hand_over();
         const int32_t result = get_record(handle, host, global, kind, fresh.path());
         if (result == 1) fresh.replace_target();
         return result;

@@ -20,6 +20,7 @@ namespace ryn::cli {
 
 // A calibration or device-information request: ryn_cali_info or ryn_dev_info.
 using InfoOperation = int32_t (*)(cali_info_arg *arg);
+using PreviewOperation = int32_t (*)(cali_info_arg *arg, ryn_change_fn change_fn);
 // Checks a request against the family of the loaded device ("base", "5810",
 // "5920", "6cam") before the device is touched; throws UsageError.
 using FamilyCheck = std::function<void(const std::string &family, const GlobalOptions &global)>;
@@ -28,6 +29,11 @@ using FamilyCheck = std::function<void(const std::string &family, const GlobalOp
 struct RecordKind {
     const char *what;             // "calibration", "model configuration", "version strings"
     InfoOperation operation;
+    // The preview of its SET; null for a record without a SET. Named here
+    // rather than found by comparing operation with an export's address,
+    // which differs between modules on Windows (an import thunk or the
+    // import table's entry).
+    PreviewOperation preview;
     uint32_t flags;               // the request's own flags, without GET or SET
     std::vector<std::string> sections;  // the sections a GET of it writes
     bool identity;                // the record holds the unit's serial number, vendor and product id

@@ -84,8 +84,7 @@ SetPreview preview_set(ryn_handle handle, Host &host, const GlobalOptions &globa
     arg.user_data = &call;
     arg.msg_fn = &on_message;
     arg.progress_fn = host.progress_fn() ? &on_progress : nullptr;
-    const auto preview = kind.operation == ryn_cali_info ? ryn_cali_info_preview : ryn_dev_info_preview;
-    out.result = preview(&arg, &on_change);
+    out.result = kind.preview(&arg, &on_change);
     return out;
 }
 
