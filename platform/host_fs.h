@@ -42,12 +42,6 @@ std::optional<std::string> write_temp_beside(const std::string &target, std::str
 // durable. False when it cannot: target is then as it was and temp remains.
 bool replace_with_temp(const std::string &temp, const std::string &target);
 
-// Ends the writer's lock on a temporary file made by write_temp_beside, the
-// file staying, for another writer of this process to write it through its
-// own temporary file (on Windows a file held open for writing cannot be
-// replaced). A clean-up may take the file from then on, as any whose writer is
-// gone; replace_with_temp and remove_temp still take it.
-void hand_over_temp(const std::string &temp);
 // Removes a temporary file made by write_temp_beside.
 void remove_temp(const std::string &temp);
 

@@ -257,8 +257,6 @@ bool replace_with_temp(const std::string &temp, const std::string &target) {
     return true;
 }
 
-void hand_over_temp(const std::string &temp) { release(temp); }
-
 void remove_temp(const std::string &temp) {
     ::unlink(temp.c_str());
     release(temp);

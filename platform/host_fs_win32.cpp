@@ -231,6 +231,10 @@ bool replace_with_temp(const std::string &temp, const std::string &target) {
     // sharing it for writing. The lock ends a moment before the move, and a
     // clean-up that took the file in that moment makes the move fail.
     release(from);
+    // A target that is itself a temporary file of this process (a fresh file
+    // that ryn holds for a GET, written through the INI store) is held open
+    // for writing, which no replace gets past: its lock ends here too.
+    release(to);
     // ReplaceFileW keeps the target's attributes and security; when it fails
     // with both files as they were (or there is no target yet), the move
     // replaces the target in one step and is written through to the disk.
@@ -242,8 +246,6 @@ bool replace_with_temp(const std::string &temp, const std::string &target) {
     note_system_error(GetLastError());
     return false;
 }
-
-void hand_over_temp(const std::string &temp) { release(wide(temp)); }
 
 void remove_temp(const std::string &temp) {
     const std::wstring name = wide(temp);

@@ -147,8 +147,6 @@ TempFile TempFile::scratch() {
     return TempFile(*temp, {}, "a temporary file");
 }
 
-void TempFile::hand_over() { platform::host_fs::hand_over_temp(path_); }
-
 void TempFile::replace_target() {
     if (!platform::host_fs::replace_with_temp(path_, target_))
         throw Failure("cannot replace " + what_ + " with the file read: " + reason() + "; it stays as it was");

@@ -43,9 +43,6 @@ public:
 
     // The file's name as ryn's other file calls and the library take it.
     const std::string &path() const { return path_; }
-    // Hands the file to a writer of this process that replaces it through its
-    // own temporary file (ryn's INI store): the lock held on it ends.
-    void hand_over();
     // Replaces the target named to beside() with the file, atomically. Throws
     // Failure when it cannot; the target then stays as it was.
     void replace_target();

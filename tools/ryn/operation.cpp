@@ -555,9 +555,6 @@ int run_get(const GlobalOptions &global, const RecordKind &kind, const std::stri
         }
         // A new file, which replaces the old one only once it is complete.
         TempFile fresh = TempFile::beside(file, "file");
-        // ryn's own INI store writes the firmware identities through a
-        // temporary file of its own, which must be able to replace this one.
-        if (writes_firmware_identities(kind)) fresh.hand_over();
         const int32_t result = get_record(handle, host, global, kind, fresh.path());
         if (result == 1) fresh.replace_target();
         return result;
